@@ -9,8 +9,8 @@
 
 namespace tallowby::url {
 
-// The Standard's percent-encode sets, each a superset of the one before it, except
-// `component`/`form` which extend `userinfo`.
+// The Standard's percent-encode sets. Each extends the one before it, except that
+// `Path` extends `Query` rather than `SpecialQuery`.
 enum class EncodeSet : unsigned char {
   C0Control,
   Fragment,
@@ -24,7 +24,8 @@ enum class EncodeSet : unsigned char {
 
 bool in_encode_set(unsigned char byte, EncodeSet set);
 
-// UTF-8 percent-encodes `input` (already UTF-8) using `set`, appending to `out`.
+// UTF-8 percent-encodes `input` (UTF-8) using `set`, appending to `out`. An invalid UTF-8
+// sequence is encoded as U+FFFD ("%EF%BF%BD"), as decoding it first would give.
 // With space_as_plus a 0x20 byte becomes "+" (the form serializer's rule).
 void percent_encode(std::string_view input, EncodeSet set, std::string& out, bool space_as_plus = false);
 std::string percent_encode(std::string_view input, EncodeSet set, bool space_as_plus = false);

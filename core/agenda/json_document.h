@@ -1,0 +1,30 @@
+// A JSON document read from text together with the keys that occurred more than once in an object.
+// nlohmann's own DOM keeps only one value per key and so hides such duplicates; the agenda reader
+// treats a duplicated field as unreadable, because either value could be the one the service meant.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/agenda/result.h"
+
+namespace tallowby::agenda {
+
+struct JsonDocument {
+  nlohmann::json value;  // for a duplicated key, the last value is kept
+  // (JSON pointer of the object, key) for every key that occurs more than once in that object.
+  std::set<std::pair<std::string, std::string>> duplicates;
+
+  bool is_duplicate(const nlohmann::json::json_pointer& object, std::string_view key) const;
+};
+
+// Reads one JSON text (RFC 8259, UTF-8). The error is the reader's description of the syntax fault,
+// such as "parse error at line 1, column 1: syntax error while parsing value - invalid literal;
+// last read: 'x'".
+Result<JsonDocument> read_json_document(std::string_view text);
+
+}  // namespace tallowby::agenda

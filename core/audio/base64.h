@@ -1,0 +1,15 @@
+// Base64 with the standard alphabet and "=" padding (RFC 4648, section 4), as pages decode it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tallowby::audio {
+
+// Replaces the contents of `out` with the encoding of `bytes`, reusing its storage.
+void base64(std::span<const std::uint8_t> bytes, std::string& out);
+
+std::string base64(std::span<const std::uint8_t> bytes);
+
+}  // namespace tallowby::audio

@@ -1,0 +1,52 @@
+#include "core/audio/json_string.h"
+
+#include "core/audio/utf8.h"
+
+namespace tallowby::audio {
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char hex_digits[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x80) {
+      const Utf8Step step = next_code_point(text, at);
+      if (!step.valid) {
+        out.append(replacement_character);
+      } else if (step.code_point == 0x2028) {
+        out.append("\\u2028");
+      } else if (step.code_point == 0x2029) {
+        out.append("\\u2029");
+      } else {
+        out.append(text.substr(at, step.length));
+      }
+      at += step.length;
+      continue;
+    }
+    switch (byte) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      default:
+        if (byte < 0x20) {
+          out.append("\\u00");
+          out.push_back(hex_digits[byte >> 4]);
+          out.push_back(hex_digits[byte & 0x0F]);
+        } else {
+          out.push_back(static_cast<char>(byte));
+        }
+    }
+    ++at;
+  }
+  out.push_back('"');
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+}  // namespace tallowby::audio

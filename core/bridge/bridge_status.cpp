@@ -1,0 +1,77 @@
+#include "core/bridge/bridge_status.h"
+
+#include <limits>
+
+#include "core/bridge/json_document.h"
+
+namespace tallowby::bridge {
+namespace {
+
+using json = nlohmann::json;
+
+std::optional<std::uint32_t> process_id(const json& value) {
+  if (!value.is_number_unsigned()) return std::nullopt;
+  const auto pid = value.get<json::number_unsigned_t>();
+  if (pid > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(pid);
+}
+
+// An absent key or null leaves `field` absent; any other type than a string fails.
+bool read_optional_string(const json& document, const char* key, std::optional<std::string>& field) {
+  const auto found = document.find(key);
+  if (found == document.end() || found->is_null()) return true;
+  if (!found->is_string()) return false;
+  field = found->get<std::string>();
+  return true;
+}
+
+bool read_optional_strings(const json& document, const char* key,
+                           std::optional<std::vector<std::string>>& field) {
+  const auto found = document.find(key);
+  if (found == document.end() || found->is_null()) return true;
+  if (!found->is_array()) return false;
+  std::vector<std::string> items;
+  items.reserve(found->size());
+  for (const json& item : *found) {
+    if (!item.is_string()) return false;
+    items.push_back(item.get<std::string>());
+  }
+  field = std::move(items);
+  return true;
+}
+
+}  // namespace
+
+std::optional<BridgeStatusFile> parse_bridge_status(const json& document) {
+  if (!document.is_object()) return std::nullopt;
+  BridgeStatusFile status;
+
+  const auto pid = document.find("pid");
+  if (pid == document.end()) return std::nullopt;
+  const auto pid_value = process_id(*pid);
+  if (!pid_value) return std::nullopt;
+  status.pid = *pid_value;
+
+  if (const auto service = document.find("service"); service != document.end()) {
+    if (!service->is_boolean()) return std::nullopt;
+    status.service = service->get<bool>();
+  }
+  if (!read_optional_string(document, "host", status.host) ||
+      !read_optional_strings(document, "missingPermissions", status.missing_permissions) ||
+      !read_optional_string(document, "permissionApp", status.permission_app)) {
+    return std::nullopt;
+  }
+  return status;
+}
+
+std::optional<BridgeStatusFile> parse_bridge_status_text(std::string_view text) {
+  const auto document = parse_json_document(text);
+  return document ? parse_bridge_status(*document) : std::nullopt;
+}
+
+std::optional<std::int32_t> signalable_pid(std::uint32_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  return static_cast<std::int32_t>(pid);
+}
+
+}  // namespace tallowby::bridge

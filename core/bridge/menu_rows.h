@@ -1,0 +1,30 @@
+// The Bridge's block of rows in the tray menu.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bridge/bridge_config.h"
+#include "core/bridge/hosted_bridge.h"
+#include "core/menu/menu.h"
+
+namespace tallowby::bridge {
+
+// What the rows are computed from, gathered by the desktop layer for each render.
+struct BridgeMenuView {
+  HostedBridge state;
+  std::vector<std::string> missing_permissions;  // from the status file when it applies
+  std::optional<PairedComputer> paired;
+  std::optional<std::string> permission_app;  // from the status file when it applies
+  bool is_mac = false;
+};
+
+// The rows for the view's state, ending with a separator; no rows at all when `Unavailable`.
+menu::MenuRows bridge_menu_rows(const BridgeMenuView& view);
+
+// Appends the row that asks the user to grant the missing permissions, naming `app` when given;
+// nothing unless on a Mac with permissions missing.
+void push_permission_row(menu::MenuRows& rows, const BridgeMenuView& view, const std::optional<std::string>& app);
+
+}  // namespace tallowby::bridge

@@ -61,11 +61,14 @@ struct DesktopAgenda {
   bool operator==(const DesktopAgenda&) const = default;
 };
 
+// How many days ahead the service lists upcoming events.
+inline constexpr std::uint32_t agenda_horizon_days = 7;
+
 // The query input for one local day.
 struct AgendaInput {
   std::string dayStart;  // first instant of today, local, as `to_offset_iso` writes it
   std::string dayEnd;    // first instant of tomorrow, likewise
-  std::uint32_t horizonDays = 7;
+  std::uint32_t horizonDays = agenda_horizon_days;
 
   bool operator==(const AgendaInput&) const = default;
 };

@@ -14,9 +14,9 @@ namespace tallowby::bridge {
 struct BridgeStatusFile {
   std::uint32_t pid = 0;
   bool service = false;  // runs as a background service rather than in a terminal
-  std::optional<std::string> host;  // "Tallowby" for a Bridge this application started
-  std::optional<std::vector<std::string>> missing_permissions;  // permission ids
-  std::optional<std::string> permission_app;  // where the system files the Bridge's permissions
+  std::optional<std::string> host{};  // "Tallowby" for a Bridge this application started
+  std::optional<std::vector<std::string>> missing_permissions{};  // permission ids
+  std::optional<std::string> permission_app{};  // where the system files the Bridge's permissions
   bool operator==(const BridgeStatusFile&) const = default;
 };
 

@@ -45,6 +45,24 @@ std::string shortened(const std::string& message) {
 
 }  // namespace
 
+bool menu_reads_status_file(const std::optional<HostedBridge>& state) {
+  if (!state) return false;
+  if (std::holds_alternative<Running>(*state)) return true;
+  const auto* elsewhere = std::get_if<Elsewhere>(&*state);
+  return elsewhere && elsewhere->service;
+}
+
+BridgeMenuView bridge_menu_view(const std::optional<HostedBridge>& state, std::optional<PairedComputer> paired,
+                                const std::optional<BridgeStatusFile>& status, bool is_mac) {
+  BridgeMenuView view{state.value_or(Unavailable{}), {}, std::move(paired), std::nullopt, is_mac};
+  if (!status || !menu_reads_status_file(state)) return view;
+  const bool applies = std::holds_alternative<Running>(view.state) ? status->host == "Tallowby" : status->service;
+  if (!applies) return view;
+  view.missing_permissions = status->missing_permissions.value_or(std::vector<std::string>{});
+  view.permission_app = status->permission_app;
+  return view;
+}
+
 void push_permission_row(menu::MenuRows& rows, const BridgeMenuView& view, const std::optional<std::string>& app) {
   if (!view.is_mac || view.missing_permissions.empty()) return;
   std::string labels;
@@ -93,7 +111,7 @@ menu::MenuRows bridge_menu_rows(const BridgeMenuView& view) {
           push_information(rows, shortened(state.message));
           push_action(rows, "Start Robot Again", Kind::BridgeResume);
         }
-        rows.push_back(menu::Separator{});
+        rows.emplace_back(std::in_place_type<menu::Separator>);
       },
       view.state);
   return rows;

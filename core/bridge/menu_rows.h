@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/bridge/bridge_config.h"
+#include "core/bridge/bridge_status.h"
 #include "core/bridge/hosted_bridge.h"
 #include "core/menu/menu.h"
 
@@ -19,6 +20,15 @@ struct BridgeMenuView {
   std::optional<std::string> permission_app;  // from the status file when it applies
   bool is_mac = false;
 };
+
+// Whether the rows for `state` use the status file at all; in other states it is not read.
+bool menu_reads_status_file(const std::optional<HostedBridge>& state);
+
+// The view of one render. A state not yet known shows as `Unavailable`. The status file counts
+// only for this application's running child ("host" "Tallowby") or for the Bridge's own
+// background service ("service" true).
+BridgeMenuView bridge_menu_view(const std::optional<HostedBridge>& state, std::optional<PairedComputer> paired,
+                                const std::optional<BridgeStatusFile>& status, bool is_mac);
 
 // The rows for the view's state, ending with a separator; no rows at all when `Unavailable`.
 menu::MenuRows bridge_menu_rows(const BridgeMenuView& view);

@@ -25,6 +25,12 @@ const json* member_at(const json& document, std::initializer_list<const char*> p
 
 std::optional<url::Url> pairing_url(const url::Url& origin) { return url::parse(pairing_path, &origin); }
 
+std::string setup_server_argument(const url::Url& origin) {
+  std::string server = origin.href();
+  while (server.ends_with('/')) server.pop_back();
+  return server;
+}
+
 json pairing_request_body(std::string_view access, std::string_view waiver_version) {
   json arguments = json::object();
   arguments["access"] = access;

@@ -22,6 +22,10 @@ std::optional<url::Url> pairing_url(const url::Url& origin);
 // UTF-8, as every string `parse_waiver` returns is.
 nlohmann::json pairing_request_body(std::string_view access, std::string_view waiver_version);
 
+// The service address handed to the Bridge's "setup" command: the origin's text with every
+// trailing "/" removed.
+std::string setup_server_argument(const url::Url& origin);
+
 // The pairing code, or the service's error message unchanged, or a fixed message when the
 // answer carries neither.
 Result<std::string> parse_pairing_response(const nlohmann::json& document);

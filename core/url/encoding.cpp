@@ -91,4 +91,34 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> form_urldecode(std::string_view input) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  auto decode = [](std::string_view bytes) {
+    std::string plus_free(bytes);
+    for (char& ch : plus_free) {
+      if (ch == '+') ch = ' ';
+    }
+    std::string decoded = percent_decode(plus_free);
+    if (utf8::find_invalid(decoded) == decoded.size()) return decoded;
+    std::string replaced;
+    utf8::append_replacing(decoded, replaced);
+    return replaced;
+  };
+  std::size_t start = 0;
+  while (start <= input.size()) {
+    std::size_t amp = input.find('&', start);
+    if (amp == std::string_view::npos) amp = input.size();
+    const std::string_view sequence = input.substr(start, amp - start);
+    if (!sequence.empty()) {
+      const std::size_t equals = sequence.find('=');
+      const std::string_view name = sequence.substr(0, equals);
+      const std::string_view value =
+          equals == std::string_view::npos ? std::string_view() : sequence.substr(equals + 1);
+      pairs.emplace_back(decode(name), decode(value));
+    }
+    start = amp + 1;
+  }
+  return pairs;
+}
+
 }  // namespace tallowby::url

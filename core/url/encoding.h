@@ -37,4 +37,8 @@ std::string percent_decode(std::string_view input);
 // @see https://url.spec.whatwg.org/#concept-urlencoded-serializer
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// application/x-www-form-urlencoded parser ("+" becomes a space; invalid UTF-8 after
+// percent-decoding becomes U+FFFD). @see https://url.spec.whatwg.org/#concept-urlencoded-parser
+std::vector<std::pair<std::string, std::string>> form_urldecode(std::string_view input);
+
 }  // namespace tallowby::url

@@ -12,6 +12,11 @@ namespace tallowby::url {
 
 enum class HostType : std::uint8_t { None, Domain, IPv4, IPv6, Opaque, Empty };
 
+// The special schemes, so that hot code compares a byte instead of a string.
+// @see https://url.spec.whatwg.org/#special-scheme
+enum class SchemeType : std::uint8_t { NotSpecial, Http, Https, Ws, Wss, Ftp, File };
+SchemeType scheme_type(std::string_view scheme);
+
 // A parsed URL. Field names follow the Standard's URL record; strings hold the already
 // percent-encoded ASCII forms the parser produced.
 // @see https://url.spec.whatwg.org/#concept-url
@@ -27,7 +32,7 @@ struct Url {
   std::optional<std::string> query;    // without "?"
   std::optional<std::string> fragment; // without "#"
 
-  bool is_special() const;
+  bool is_special() const { return scheme_type(scheme) != SchemeType::NotSpecial; }
   bool has_credentials() const { return !username.empty() || !password.empty(); }
 
   // The URL serializer. @see https://url.spec.whatwg.org/#concept-url-serializer
@@ -53,5 +58,6 @@ std::optional<Url> parse(std::string_view input, std::string_view base);
 
 // The scheme's default port, or nothing for non-special schemes (and "file").
 std::optional<std::uint16_t> default_port(std::string_view scheme);
+std::optional<std::uint16_t> default_port(SchemeType type);
 
 }  // namespace tallowby::url

@@ -1,0 +1,34 @@
+#include "core/audio/capture_stream.h"
+
+#include "core/audio/base64.h"
+#include "core/audio/pcm16.h"
+
+namespace tallowby::audio {
+namespace {
+
+// Room for callbacks of up to 4096 frames at rates up to 192 kHz without growing.
+constexpr std::size_t typical_callback_frames = 4096;
+constexpr std::size_t typical_pending_frames = block_frames + 4 * typical_callback_frames;
+
+}  // namespace
+
+CaptureStream::CaptureStream(double tap_rate, bool non_interleaved)
+    : resampler_(tap_rate), non_interleaved_(non_interleaved) {
+  read_.reserve(typical_callback_frames);
+  pending_.reserve(typical_pending_frames);
+  bytes_.reserve(typical_pending_frames * 4);
+}
+
+bool CaptureStream::push(std::span<const SampleBuffer> buffers, std::string& block) {
+  read_.clear();
+  read_frames(buffers, non_interleaved_, read_);
+  resampler_.process(read_, pending_);
+  if (pending_.size() < block_frames) return false;
+  bytes_.clear();
+  pcm16(pending_, bytes_);
+  base64(bytes_, block);
+  pending_.clear();
+  return true;
+}
+
+}  // namespace tallowby::audio

@@ -1,6 +1,8 @@
 #include "core/audio/json_string.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "core/audio/utf8.h"
 
@@ -14,6 +16,17 @@ constexpr auto plain = [] {
   return table;
 }();
 
+// Whether all eight bytes of `word` are plain, by the carry-free byte tests of "Bit Twiddling
+// Hacks": a byte at or above 0x80, below 0x20, or equal to a quote or a backslash is not.
+bool all_plain(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+  const bool high = (word & highs) != 0;
+  const bool control = ((word - ones * 0x20) & ~word & highs) != 0;
+  return !high && !control && !has_zero(word ^ (ones * '"')) && !has_zero(word ^ (ones * '\\'));
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -22,6 +35,10 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = at;
+    for (std::uint64_t word = 0; end + 8 <= text.size(); end += 8) {
+      std::memcpy(&word, text.data() + end, 8);
+      if (!all_plain(word)) break;
+    }
     while (end < text.size() && plain[static_cast<unsigned char>(text[end])]) ++end;
     if (end > at) {
       out.append(text.substr(at, end - at));

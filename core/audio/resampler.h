@@ -17,9 +17,9 @@ inline constexpr std::size_t block_frames = 1920;
 
 class Resampler {
  public:
-  // `tap_rate` is the capture's sample rate in hertz. It is taken in whole hertz; a rate that is
-  // not finite, below 1 Hz or above `max_tap_rate` cannot be a real device's and gives a ratio
-  // of 1 (frames pass through).
+  // `tap_rate` is the capture's sample rate in hertz, rounded to whole hertz. A rate that is not
+  // finite, rounds below 1 Hz or lies above `max_tap_rate` cannot be a real device's and gives a
+  // ratio of 1 (frames pass through).
   explicit Resampler(double tap_rate);
 
   static constexpr double max_tap_rate = 16'000'000.0;
@@ -33,7 +33,7 @@ class Resampler {
   // Tap rate / 48000.
   double ratio() const { return static_cast<double>(step_) / page_sample_rate; }
   // Position of the next output frame in input frames, relative to the start of the next input;
-  // between -1 (just after the last frame of the previous input) and the ratio.
+  // -1 is the previous input's last frame.
   double position() const { return static_cast<double>(position_) / page_sample_rate; }
   StereoFrame last_frame() const { return last_; }
 

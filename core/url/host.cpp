@@ -72,19 +72,22 @@ std::optional<Host> finish_domain(std::string ascii_domain) {
 
 // Steps 4 to 9 of the host parser for special URLs.
 std::optional<Host> parse_domain(std::string_view input) {
-  // An ASCII domain without "%" or a Punycode label: domain to ASCII only lower-cases it. A
-  // forbidden code point fails here already, as no later step could remove it.
+  // An ASCII domain without "%" or a Punycode label: domain to ASCII only lower-cases it.
+  // In an ASCII domain nothing can remove a forbidden code point, so it fails at once (with
+  // non-ASCII text it could: NFC turns "<" and U+0338 into U+226E).
   std::string lowered(input.size(), '\0');
   bool plain = true;
+  bool forbidden = false;
   for (std::size_t i = 0; i < input.size(); ++i) {
     const auto c = static_cast<unsigned char>(input[i]);
     if (c >= 0x80 || c == '%') {
       plain = false;
       break;
     }
-    if (charset::is(c, charset::kForbiddenDomain)) return std::nullopt;
+    forbidden = forbidden || charset::is(c, charset::kForbiddenDomain);
     lowered[i] = charset::to_lower(static_cast<char>(c));
   }
+  if (plain && forbidden) return std::nullopt;
   if (plain && !has_punycode_label(lowered)) {
     if (lowered.empty()) return std::nullopt;
     if (ends_in_a_number(lowered)) return finish_domain(std::move(lowered));

@@ -283,8 +283,9 @@ bool satisfies_bidi_rule(std::u32string_view label) {
 
 // ---- Processing and ToASCII ----
 
-// The common case: ASCII without Punycode labels only needs lower-casing. Returns false when
-// the domain needs the full processing. Eight bytes at a time: the fast path carries most hosts.
+// An ASCII domain is only lower-cased, "xn--" labels included: the URL Standard leaves ASCII
+// domains to the host parser's own checks. Returns false when the domain holds non-ASCII and
+// needs the full processing. Eight bytes at a time: the fast path carries most hosts.
 bool ascii_fast_path(std::string_view domain, std::string& out) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   const std::size_t n = domain.size();
@@ -297,12 +298,6 @@ bool ascii_fast_path(std::string_view domain, std::string& out) {
   }
   for (; i < n; ++i) seen |= static_cast<unsigned char>(domain[i]);
   if ((seen & kHighBits) != 0) return false;
-  for (std::size_t start = 0;;) {
-    if (has_ace_prefix(domain.substr(start))) return false;
-    const std::size_t dot = domain.find('.', start);
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
   out.assign(domain);
   char* p = out.data();
   for (i = 0; i + 8 <= n; i += 8) {

@@ -50,7 +50,8 @@ struct Url {
   bool operator==(const Url&) const = default;
 };
 
-// The basic URL parser without state override. Returns nothing on failure.
+// The basic URL parser without state override. Returns nothing on failure. `input` is UTF-8;
+// invalid sequences are decoded to U+FFFD first, as the Standard parses scalar values.
 // @see https://url.spec.whatwg.org/#concept-basic-url-parser
 std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 // Parses `base` first; fails when the base fails.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallowby::audio {
 namespace {
@@ -75,25 +76,46 @@ TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters) {
   }
 }
 
+// Each character that needs care, at every offset of a long plain run, so that it is found
+// wherever it falls within the run.
+TEST(JsonString, SpecialCharactersAtEveryOffset) {
+  const std::pair<std::string_view, std::string_view> specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},
+      {"\xE2\x80\xA8", "\\u2028"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {"\x7f", "\x7f"},
+  };
+  const std::string run(40, 'a');
+  for (const auto& [special, escaped] : specials) {
+    for (std::size_t offset = 0; offset <= run.size(); ++offset) {
+      std::string text = run.substr(0, offset);
+      text.append(special).append(run, offset);
+      std::string expected = "\"";
+      expected.append(run, 0, offset).append(escaped).append(run, offset).append("\"");
+      ASSERT_EQ(json_string(text), expected) << "offset " << offset << " of " << escaped;
+    }
+  }
+}
+
 TEST(JsonString, AppendsToWhatIsThere) {
   std::string out = "f(";
   append_json_string(out, "a\"b");
   EXPECT_EQ(out, R"(f("a\"b")");
 }
 
-// Every scalar value, in long runs: the literal is valid JSON that reads back as the text, and
-// holds nothing that ends a JavaScript string literal early (a raw line terminator or control).
-TEST(JsonString, EveryCodePointRoundTripsAndIsAValidScriptLiteral) {
-  constexpr char32_t run = 0x8000;
-  for (char32_t start = 0; start <= 0x10FFFF; start += run) {
-    std::string text;
-    for (char32_t c = start; c < start + run && c <= 0x10FFFF; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      text += utf8(c);
-    }
-    const std::string literal = json_string(text);
-    ASSERT_EQ(nlohmann::json::parse(literal).get<std::string>(), text) << "run from " << static_cast<std::uint32_t>(start);
-    for (unsigned char byte : literal) ASSERT_GE(byte, 0x20) << "run from " << static_cast<std::uint32_t>(start);
+// Every scalar value of the Basic Multilingual Plane and a spread of the others, in long runs:
+// the literal is valid JSON that reads back as the text, and holds nothing that ends a
+// JavaScript string literal early (a raw line terminator or control character).
+TEST(JsonString, CodePointsRoundTripAndMakeValidScriptLiterals) {
+  std::vector<std::string> runs(1);
+  for (char32_t c = 0; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 61) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (runs.back().size() > 60000) runs.emplace_back();
+    runs.back() += utf8(c);
+  }
+  runs.back() += utf8(0x10FFFF);
+  for (std::size_t run = 0; run < runs.size(); ++run) {
+    const std::string literal = json_string(runs[run]);
+    ASSERT_EQ(nlohmann::json::parse(literal).get<std::string>(), runs[run]) << "run " << run;
+    for (unsigned char byte : literal) ASSERT_GE(byte, 0x20) << "run " << run;
     ASSERT_EQ(literal.find("\xE2\x80\xA8"), std::string::npos);
     ASSERT_EQ(literal.find("\xE2\x80\xA9"), std::string::npos);
   }

@@ -139,28 +139,33 @@ const DomainCase kDomainCases[] = {
     {"a\xFF", false, std::nullopt},
     {"\xC0\xAF", false, std::nullopt},
     {"\xED\xA0\x80", false, std::nullopt},
-    // Punycode labels: invalid Punycode, and decoded labels that break the validity criteria.
-    {"xn--a", false, std::nullopt},  // invalid Punycode is an error: IgnoreInvalidPunycode=false
-    {"xn--", false, std::nullopt},          // decodes to nothing
-    {"xn--abc-", false, std::nullopt},      // decodes to ASCII only
-    {"xn--a-ccb", false, std::nullopt},     // "a" U+0308: not NFC
-    {"xn--7ba", false, std::nullopt},       // U+00C4: mapped, not valid
-    {"xn--a-bcb", false, std::nullopt},     // U+0308 "a": leading combining mark
-    {"xn--xn---ooa", false, std::nullopt},  // decodes to "xn--" U+00E4
-    {"xn--ib9b", false, std::nullopt},      // decodes to a surrogate
-    {"xn--en32g", false, std::nullopt},     // decodes past U+10FFFF
-    {"xn--dn32g", false, std::nullopt},     // U+10FFFF: disallowed
-    {"xn--mgba3gch31f060k", false, "xn--mgba3gch31f060k"},
+    // An ASCII domain is only lower-cased, Punycode labels included; the host parser judges it.
+    {"xn--a", false, "xn--a"},
+    {"XN--A.xn--", false, "xn--a.xn--"},
+    // Once the domain holds non-ASCII, Punycode labels are decoded and checked: invalid Punycode,
+    // and decoded labels that break the validity criteria.
+    {"xn--a.\u00FC", false, std::nullopt},  // invalid Punycode is an error: IgnoreInvalidPunycode=false
+    {"xn--.\u00FC", false, std::nullopt},          // decodes to nothing
+    {"xn--abc-.\u00FC", false, std::nullopt},      // decodes to ASCII only
+    {"xn--a-ccb.\u00FC", false, std::nullopt},     // "a" U+0308: not NFC
+    {"xn--7ba.\u00FC", false, std::nullopt},       // U+00C4: mapped, not valid
+    {"xn--a-bcb.\u00FC", false, std::nullopt},     // U+0308 "a": leading combining mark
+    {"xn--xn---ooa.\u00FC", false, std::nullopt},  // decodes to "xn--" U+00E4
+    {"xn--ib9b.\u00FC", false, std::nullopt},      // decodes to a surrogate
+    {"xn--en32g.\u00FC", false, std::nullopt},     // decodes past U+10FFFF
+    {"xn--dn32g.\u00FC", false, std::nullopt},     // U+10FFFF: disallowed
+    {"xn--mgba3gch31f060k.\u00FC", false, "xn--mgba3gch31f060k.xn--tda"},
+    {"xn--a", true, std::nullopt},  // strict processing always decodes
     // CheckJoiners (RFC 5892 Appendix A).
     {"a\u200Cb", false, std::nullopt},
-    {"xn--ab-j1t", false, std::nullopt},
+    {"xn--ab-j1t.\u00FC", false, std::nullopt},
     {"\u0915\u094D\u200C\u0937", false, "xn--11b2ezcs70k"},  // after a virama
     {"\u0915\u200D", false, std::nullopt},                   // ZWJ without a virama
     // CheckBidi (RFC 5893 section 2) once any label is right-to-left.
     {"\u064A.", false, "xn--mhb."},
     {"1.\u064A", false, std::nullopt},  // every label of a Bidi domain name: "1" breaks rule 1
     {"\u064A.1", false, std::nullopt},  // rule 1 again, for the last label
-    {"xn--mhb.1", false, std::nullopt},
+    {"xn--mhb.1.\u00FC", false, std::nullopt},
     {"\u05D0\u05D1.a", false, "xn--4dbc.a"},
     {"\u05D0a", false, std::nullopt},        // L in an RTL label
     {"a\u05D0", false, std::nullopt},        // R in an LTR label

@@ -1,6 +1,6 @@
 // The web-platform-tests URL suites, run against the parser and the API getters:
-// urltestdata.json (every getter of every case) and percent-encoding.json (the UTF-8
-// expectations, in a query and in a fragment).
+// urltestdata.json (every getter of every case), percent-encoding.json (the UTF-8
+// expectations, in a query and in a fragment) and toascii.json (through the host parser).
 
 #include <gtest/gtest.h>
 
@@ -140,6 +140,35 @@ TEST_P(PercentEncodingData, Utf8QueryAndFragment) {
 INSTANTIATE_TEST_SUITE_P(Wpt, PercentEncodingData, ::testing::ValuesIn(percent_encoding_data().indices),
                          case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PercentEncodingData);
+
+const Suite& to_ascii_data() {
+  static const Suite suite = load_suite("toascii.json");
+  return suite;
+}
+
+class ToAsciiData : public ::testing::TestWithParam<std::size_t> {};
+
+// The host parser end to end: percent-decoding, domain to ASCII, the forbidden domain code
+// points and the IPv4 rule, as the WPT runs toascii.json through the URL constructor.
+TEST_P(ToAsciiData, HostOfAnHttpsUrl) {
+  const json& expected = to_ascii_data().entries[GetParam()];
+  const std::string input = expected.at("input").get<std::string>();
+  SCOPED_TRACE("host <" + input + ">");
+  const auto url = parse("https://" + input + "/x");
+  if (expected.at("output").is_null()) {
+    EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+    return;
+  }
+  const std::string host = expected.at("output").get<std::string>();
+  ASSERT_TRUE(url.has_value()) << "failed to parse";
+  EXPECT_EQ(url->host_and_port(), host);
+  EXPECT_EQ(url->hostname(), host);
+  EXPECT_EQ(url->pathname(), "/x");
+  EXPECT_EQ(url->href(), "https://" + host + "/x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wpt, ToAsciiData, ::testing::ValuesIn(to_ascii_data().indices), case_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ToAsciiData);
 
 // Cases the WPT data cannot express: its inputs are Unicode strings, while this parser takes
 // bytes, which may be invalid UTF-8 or hold NUL.

@@ -16,7 +16,19 @@ function serviceCases() {
   return fs.readFileSync(servicePath, 'utf8').split('\n').filter((l) => l.length > 0).map((l) => [l, null]);
 }
 
-function nsPerUrl(cases) {
+// Node's URL may be older than the suite: inputs it rejects are left out of its timing.
+function accepted(cases) {
+  return cases.filter(([input, base]) => {
+    try {
+      return base == null ? new URL(input) : new URL(input, base);
+    } catch {
+      return false;
+    }
+  });
+}
+
+function nsPerUrl(all) {
+  const cases = accepted(all);
   if (cases.length === 0) return null;
   let sink = 0;
   const run = () => {

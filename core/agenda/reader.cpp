@@ -81,7 +81,7 @@ class ObjectReader {
     return *instant;
   }
 
-  // The array member `key`, its path and a name for each of its elements.
+  // The array member `key`.
   const json* required_array(const char* key) {
     const json* value = member(key, true);
     if (!value) return nullptr;

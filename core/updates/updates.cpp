@@ -9,6 +9,8 @@ template <class... Fs>
 struct overloaded : Fs... {
   using Fs::operator()...;
 };
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
 
 std::uint8_t progress_percent(const Progress& progress) {
   if (!progress.total || *progress.total == 0) return 0;

@@ -1,5 +1,7 @@
 #include "core/url/host.h"
 
+#include <array>
+
 #include "core/url/character_sets.h"
 #include "core/url/encoding.h"
 #include "core/url/idna.h"
@@ -40,6 +42,26 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
+// Each byte of a domain as the ASCII fast path sees it: its lower-case form, or a mark.
+constexpr std::uint8_t kNotPlain = 0x00;   // non-ASCII or "%": needs the full path
+constexpr std::uint8_t kForbidden = 0xFF;  // a forbidden domain code point
+
+constexpr std::array<std::uint8_t, 256> make_domain_byte_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 0x80; ++c) {
+    if (c == '%') {
+      table[c] = kNotPlain;
+    } else if (charset::is(static_cast<unsigned char>(c), charset::kForbiddenDomain)) {
+      table[c] = kForbidden;
+    } else {
+      table[c] = static_cast<std::uint8_t>(charset::to_lower(static_cast<char>(c)));
+    }
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kDomainByte = make_domain_byte_table();
+
 bool has_punycode_label(std::string_view domain) {
   std::size_t start = 0;
   while (start <= domain.size()) {
@@ -79,13 +101,16 @@ std::optional<Host> parse_domain(std::string_view input) {
   bool plain = true;
   bool forbidden = false;
   for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto c = static_cast<unsigned char>(input[i]);
-    if (c >= 0x80 || c == '%') {
+    const std::uint8_t mapped = kDomainByte[static_cast<unsigned char>(input[i])];
+    if (mapped == kNotPlain) {
       plain = false;
       break;
     }
-    forbidden = forbidden || charset::is(c, charset::kForbiddenDomain);
-    lowered[i] = charset::to_lower(static_cast<char>(c));
+    if (mapped == kForbidden) {
+      forbidden = true;
+      continue;
+    }
+    lowered[i] = static_cast<char>(mapped);
   }
   if (plain && forbidden) return std::nullopt;
   if (plain && !has_punycode_label(lowered)) {

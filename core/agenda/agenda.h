@@ -10,7 +10,7 @@
 #include "core/agenda/reader.h"
 #include "core/agenda/records.h"
 #include "core/agenda/reminders.h"
-#include "core/agenda/result.h"
+#include "core/result.h"
 #include "core/agenda/texts.h"
 #include "core/agenda/tray_texts.h"
 #include "core/agenda/writer.h"

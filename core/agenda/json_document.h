@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/agenda/result.h"
+#include "core/result.h"
 
 namespace tallowby::agenda {
 

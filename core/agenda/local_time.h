@@ -8,7 +8,7 @@
 #include <date/tz.h>
 
 #include "core/agenda/instant.h"
-#include "core/agenda/result.h"
+#include "core/result.h"
 
 namespace tallowby::agenda {
 

@@ -8,7 +8,7 @@
 
 #include "core/agenda/instant.h"
 #include "core/agenda/records.h"
-#include "core/agenda/result.h"
+#include "core/result.h"
 #include "core/url/url.h"
 
 namespace tallowby::agenda {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/agenda/records.h"
-#include "core/agenda/result.h"
+#include "core/result.h"
 
 namespace tallowby::agenda {
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text/utf8.h"
+
 namespace tallowby::agenda {
 namespace {
 
@@ -41,12 +43,6 @@ char32_t decode(std::string_view sequence) {
   }
 }
 
-// The Unicode White_Space property (stable since Unicode 6.3).
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Halves away from zero, as the menu's texts round.
 std::int64_t round_div(std::int64_t value, std::int64_t divisor) { return (value + divisor / 2) / divisor; }
 
@@ -73,7 +69,7 @@ std::string truncate(std::string_view text, std::size_t limit) {
   std::size_t keep = limit - 1;
   while (keep > 0) {
     const std::size_t from = starts[keep - 1];
-    if (!is_white_space(decode(text.substr(from, starts[keep] - from)))) break;
+    if (!text::is_white_space(decode(text.substr(from, starts[keep] - from)))) break;
     --keep;
   }
   std::string out(text.substr(0, starts[keep]));

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/audio/utf8.h"
+#include "core/text/utf8.h"
 
 namespace tallowby::audio {
 namespace {
@@ -47,9 +47,9 @@ void append_json_string(std::string& out, std::string_view text) {
     }
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x80) {
-      const Utf8Step step = next_code_point(text, at);
+      const text::Utf8Step step = text::next_code_point(text, at);
       if (!step.valid) {
-        out.append(replacement_character);
+        out.append(text::replacement_character);
       } else if (step.code_point == 0x2028) {
         out.append("\\u2028");
       } else if (step.code_point == 0x2029) {

@@ -1,7 +1,7 @@
 #include "core/audio/page_protocol.h"
 
 #include "core/audio/json_string.h"
-#include "core/audio/utf8.h"
+#include "core/text/utf8.h"
 
 namespace tallowby::audio {
 
@@ -12,7 +12,7 @@ std::optional<PageRequest> parse_page_request(std::string_view body) {
   if (body == "start") return PageRequest{Kind::Start, std::nullopt};
   constexpr std::string_view app_prefix = "start-app:";
   if (!body.starts_with(app_prefix)) return std::nullopt;
-  const std::string_view id = trim_white_space(body.substr(app_prefix.size()));
+  const std::string_view id = text::trim_white_space(body.substr(app_prefix.size()));
   if (id.empty()) return std::nullopt;
   return PageRequest{Kind::Start, std::string(id)};
 }

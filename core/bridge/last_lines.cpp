@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "core/bridge/utf8_text.h"
+#include "core/text/utf8.h"
 
 namespace tallowby::bridge {
 
@@ -14,7 +14,7 @@ std::string last_lines(std::string_view text, std::size_t count) {
     std::string_view line = text.substr(0, feed);
     text = feed == std::string_view::npos ? std::string_view{} : text.substr(feed + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim_end_white_space(line);
+    line = text::trim_end_white_space(line);
     if (line.empty()) continue;
     kept.push_back(line);
     if (kept.size() > count) kept.pop_front();

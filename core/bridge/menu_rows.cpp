@@ -7,7 +7,7 @@
 
 #include "core/bridge/access_levels.h"
 #include "core/bridge/permissions.h"
-#include "core/bridge/utf8_text.h"
+#include "core/text/utf8.h"
 
 namespace tallowby::bridge {
 namespace {
@@ -37,8 +37,8 @@ std::string access_label(const BridgeMenuView& view) {
 }
 
 std::string shortened(const std::string& message) {
-  if (char_count(message) <= longest_message) return message;
-  std::string text(trim_end_white_space(first_chars(message, longest_message - 1)));
+  if (text::char_count(message) <= longest_message) return message;
+  std::string text(text::trim_end_white_space(text::first_chars(message, longest_message - 1)));
   text += ellipsis;
   return text;
 }

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/bridge/result.h"
+#include "core/result.h"
 #include "core/url/url.h"
 
 namespace tallowby::bridge {

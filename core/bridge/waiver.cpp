@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/bridge/json_document.h"
-#include "core/bridge/utf8_text.h"
+#include "core/text/utf8.h"
 
 namespace tallowby::bridge {
 namespace {
@@ -100,7 +100,7 @@ std::optional<BridgeWaiver> read_waiver(std::string_view text) {
 }  // namespace
 
 Result<BridgeWaiver> parse_waiver(std::string_view text) {
-  auto waiver = read_waiver(trim_white_space(text));
+  auto waiver = read_waiver(text::trim_white_space(text));
   if (!waiver) return Error{std::string(invalid_waiver)};
   return std::move(*waiver);
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bridge/result.h"
+#include "core/result.h"
 
 namespace tallowby::bridge {
 

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/build_config.h"
+#include "core/text/utf8.h"
 
 namespace tallowby::config {
 namespace {
@@ -19,33 +20,10 @@ std::string safari_user_agent(std::string_view platform, std::string_view versio
   return ua;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t extra;
-    char32_t min;
-    if (b0 < 0x80) { ++i; continue; }
-    if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; min = 0x80; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; min = 0x800; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; min = 0x10000; }
-    else return false;
-    if (i + extra >= s.size()) return false;
-    char32_t c = b0 & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // A variable that is unset, empty or not valid UTF-8 counts as unset.
 std::optional<std::string> variable(const Environment& env, std::string_view name) {
   auto it = env.find(name);
-  if (it == env.end() || it->second.empty() || !is_valid_utf8(it->second)) return std::nullopt;
+  if (it == env.end() || it->second.empty() || !text::is_valid_utf8(it->second)) return std::nullopt;
   return it->second;
 }
 

@@ -3,53 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/build_config.h"
+#include "core/text/utf8.h"
 #include "core/url/url.h"
 
 namespace tallowby::plan {
 namespace {
-
-bool is_white_space(char32_t c) {
-  // Unicode White_Space.
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-constexpr char32_t invalid = 0xFFFFFFFF;
-
-// Decodes the UTF-8 sequence at `i`; bad input decodes as `invalid` with length 1.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  length = 1;
-  if (b0 < 0x80) return b0;
-  const std::size_t extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
-  if (extra == 0 || i + extra >= s.size()) return invalid;
-  char32_t c = b0 & (0x3F >> extra);
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return invalid;
-    c = (c << 6) | (b & 0x3F);
-  }
-  length = extra + 1;
-  return c;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t length = 0;
-    if (!is_white_space(decode_at(s, begin, length))) break;
-    begin += length;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < s.size();) {
-    std::size_t length = 0;
-    const char32_t c = decode_at(s, i, length);
-    i += length;
-    if (!is_white_space(c)) end = i;
-  }
-  return s.substr(begin, end - begin);
-}
 
 bool is_own_page(std::string_view text, const std::optional<url::Url>& parsed) {
   if (text == "about:blank" || urls::is_shell_url(text)) return true;
@@ -63,7 +21,7 @@ std::pair<std::string, std::optional<std::string>> describe_location(std::string
   const auto parsed = url::parse(text);
   const bool own = is_own_page(text, parsed);
 
-  std::string label(trim_white_space(title));
+  std::string label(text::trim_white_space(title));
   if (label.empty()) {
     if (own) {
       label = build::product_name;

@@ -9,7 +9,7 @@
 #include "core/bridge/last_lines.h"
 #include "core/bridge/login_job.h"
 #include "core/bridge/permissions.h"
-#include "core/bridge/utf8_text.h"
+#include "core/text/utf8.h"
 #include "fixture.h"
 
 namespace tallowby::bridge {
@@ -180,18 +180,18 @@ TEST(Utf8Text, MalformedBytesCountAsOneCharacterEach) {
       {"\u2026\U0001F916", 2},
       {"\xFF\xFE", 2},
       {"a\xC3", 2},          // sequence cut short at the end
-      {"\xE2\x80" "a", 3},   // sequence cut short before a letter
+      {"\xE2\x80" "a", 2},   // sequence cut short before a letter: one ill-formed subpart
       {"\xC0\xAF", 2},       // overlong form
       {"\xED\xA0\x80", 3},   // a surrogate
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(char_count(c.text), c.count);
+    EXPECT_EQ(text::char_count(c.text), c.count);
   }
-  EXPECT_EQ(first_chars("\u00E9t\u00E9", 1), "\u00E9");
-  EXPECT_EQ(first_chars("\u00E9t\u00E9", 9), "\u00E9t\u00E9");
-  EXPECT_EQ(trim_white_space("\u2028 \xC3 x \u00A0"), "\xC3 x");
-  EXPECT_EQ(trim_white_space("\u200B"), "\u200B");  // zero width space is not white space
+  EXPECT_EQ(text::first_chars("\u00E9t\u00E9", 1), "\u00E9");
+  EXPECT_EQ(text::first_chars("\u00E9t\u00E9", 9), "\u00E9t\u00E9");
+  EXPECT_EQ(text::trim_white_space("\u2028 \xC3 x \u00A0"), "\xC3 x");
+  EXPECT_EQ(text::trim_white_space("\u200B"), "\u200B");  // zero width space is not white space
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "core/audio/utf8.h"
+#include "core/text/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace tallowby::audio {
+namespace tallowby::text {
 namespace {
 
 TEST(Utf8, NextCodePoint) {
@@ -61,4 +61,4 @@ TEST(Utf8, TrimWhiteSpace) {
 }
 
 }  // namespace
-}  // namespace tallowby::audio
+}  // namespace tallowby::text

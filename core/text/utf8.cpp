@@ -1,6 +1,6 @@
-#include "core/audio/utf8.h"
+#include "core/text/utf8.h"
 
-namespace tallowby::audio {
+namespace tallowby::text {
 namespace {
 
 bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
@@ -65,4 +65,37 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace tallowby::audio
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = next_code_point(text, at);
+    if (!step.valid) return false;
+    at += step.length;
+  }
+  return true;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) at += next_code_point(text, at).length;
+  return count;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < count && at < text.size(); ++n) at += next_code_point(text, at).length;
+  return text.substr(0, at);
+}
+
+std::string_view trim_end_white_space(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = next_code_point(text, at);
+    at += step.length;
+    if (!step.valid || !is_white_space(step.code_point)) end = at;
+  }
+  return text.substr(0, end);
+}
+
+bool is_blank(std::string_view text) { return trim_end_white_space(text).empty(); }
+
+}  // namespace tallowby::text

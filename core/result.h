@@ -1,11 +1,11 @@
-// A value or the message of why there is none.
+// A value, or the message that explains why there is none.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace tallowby::bridge {
+namespace tallowby {
 
 struct Error {
   std::string message;
@@ -18,16 +18,17 @@ class Result {
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
-  bool has_value() const { return state_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
 
-  // Only when `has_value()`.
+  // Only when ok().
   const T& value() const& { return std::get<0>(state_); }
+  T& value() & { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
   const T& operator*() const& { return value(); }
   const T* operator->() const { return &value(); }
 
-  // Only when not `has_value()`.
+  // Only when !ok().
   const std::string& error() const { return std::get<1>(state_).message; }
 
   bool operator==(const Result&) const = default;
@@ -36,4 +37,4 @@ class Result {
   std::variant<T, Error> state_;
 };
 
-}  // namespace tallowby::bridge
+}  // namespace tallowby

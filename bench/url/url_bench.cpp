@@ -61,8 +61,8 @@ void BM_ParseServiceUrls(benchmark::State& state) {
   parse_all(state, cases);
 }
 
-BENCHMARK(BM_ParseWpt);
-BENCHMARK(BM_ParseServiceUrls);
+BENCHMARK(BM_ParseWpt)->UseRealTime();
+BENCHMARK(BM_ParseServiceUrls)->UseRealTime();
 
 }  // namespace
 

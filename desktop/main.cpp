@@ -1,0 +1,3 @@
+#include "desktop/app/run.h"
+
+int main(int argc, char** argv) { return tallowby::desktop::run(argc, argv); }

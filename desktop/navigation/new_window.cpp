@@ -1,0 +1,58 @@
+#include "desktop/navigation/new_window.h"
+
+#include "core/build_config.h"
+#include "core/plan/plan.h"
+#include "desktop/app/shell.h"
+#include "desktop/navigation/open_outside.h"
+#include "desktop/navigation/site.h"
+#include "desktop/tabs/create.h"
+
+namespace tallowby::desktop::navigation {
+namespace {
+
+std::optional<std::string> open_popup(Shell& shell, const std::string& url, const platform::WindowFeatures& features) {
+  std::uint32_t n;
+  {
+    auto tabs = shell.tabs();
+    n = tabs->next_serial();
+  }
+  platform::PopupSpec spec;
+  spec.label = state::popup_label(n);
+  spec.title = std::string(build::product_name);
+  spec.site = site_spec(shell.config());
+  spec.features = features;
+  if (auto error = shell.platform().create_popup_window(spec)) {
+    shell.report("shell: could not open a window for " + url + ": " + *error);
+    return std::nullopt;
+  }
+  // Shown once the engine holds the new view, after this request has been answered.
+  shell.runtime().post_to_main([&shell, label = spec.label] {
+    if (shell.platform().has_window(label)) shell.platform().present_window(label);
+  });
+  return spec.label;
+}
+
+}  // namespace
+
+std::optional<std::string> new_window(Shell& shell, const std::string& url, const platform::WindowFeatures& features) {
+  switch (plan::window_open_plan(url, features.sized(), shell.config().policy)) {
+    case plan::WindowOpenPlan::Deny:
+      return std::nullopt;
+    case plan::WindowOpenPlan::OpenOutside:
+      open_outside(shell, url);
+      return std::nullopt;
+    case plan::WindowOpenPlan::Popup:
+      return open_popup(shell, url, features);
+    case plan::WindowOpenPlan::NewTab: {
+      auto created = tabs::create_tab(shell, url, features);
+      if (!created) {
+        shell.report("shell: could not open a window for " + url + ": " + created.error());
+        return std::nullopt;
+      }
+      return created.value();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tallowby::desktop::navigation

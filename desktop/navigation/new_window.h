@@ -1,0 +1,19 @@
+// A page's request for a new window becomes a pop-up attached to the page, a new tab, a visit in
+// the browser, or nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "desktop/platform/platform.h"
+
+namespace tallowby::desktop {
+class Shell;
+}
+
+namespace tallowby::desktop::navigation {
+
+// Returns the label of the view made for the request, or nothing to deny it.
+std::optional<std::string> new_window(Shell& shell, const std::string& url, const platform::WindowFeatures& features);
+
+}  // namespace tallowby::desktop::navigation

@@ -1,0 +1,13 @@
+#include "desktop/navigation/open_outside.h"
+
+#include "desktop/app/shell.h"
+
+namespace tallowby::desktop::navigation {
+
+void open_outside(Shell& shell, const std::string& url) {
+  if (auto error = shell.platform().open_outside(url)) {
+    shell.report("shell: could not open " + url + " in the browser: " + *error);
+  }
+}
+
+}  // namespace tallowby::desktop::navigation

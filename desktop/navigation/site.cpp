@@ -1,0 +1,35 @@
+#include "desktop/navigation/site.h"
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/assets/link_router_js.h"
+
+namespace tallowby::desktop::navigation {
+namespace {
+
+constexpr std::string_view suffixes_placeholder = "/*IN_WINDOW_HOST_SUFFIXES*/[]";
+
+std::string suffixes_json(const urls::UrlPolicy& policy) {
+  try {
+    return nlohmann::json(policy.in_window_host_suffixes()).dump();
+  } catch (const nlohmann::json::exception&) {
+    return "[]";
+  }
+}
+
+}  // namespace
+
+std::string_view link_router_source() { return {assets::link_router_js, sizeof assets::link_router_js - 1}; }
+
+std::string link_router_script(const urls::UrlPolicy& policy) {
+  std::string script(link_router_source());
+  const auto at = script.find(suffixes_placeholder);
+  if (at != std::string::npos) script.replace(at, suffixes_placeholder.size(), suffixes_json(policy));
+  return script;
+}
+
+platform::SiteSpec site_spec(const config::ShellConfig& config) {
+  return {config.user_agent, link_router_script(config.policy)};
+}
+
+}  // namespace tallowby::desktop::navigation

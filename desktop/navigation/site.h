@@ -1,0 +1,21 @@
+// What every service web view (a tab's page, a pop-up) is given: the user agent and the link
+// router, which sends plain clicks on links to other web sites to the browser.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/config/config.h"
+#include "core/urls/urls.h"
+#include "desktop/platform/platform.h"
+
+namespace tallowby::desktop::navigation {
+
+// The link router as shipped, before the host suffixes are written into it.
+std::string_view link_router_source();
+// The link router with the host suffixes that may render inside a window as a JSON array of
+// strings ("[]" when they cannot be written as JSON).
+std::string link_router_script(const urls::UrlPolicy& policy);
+platform::SiteSpec site_spec(const config::ShellConfig& config);
+
+}  // namespace tallowby::desktop::navigation

@@ -1,0 +1,43 @@
+// What the platform reports to the desktop logic. The backend calls these on the main thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "desktop/platform/platform.h"
+
+namespace tallowby::desktop::platform {
+
+enum class PolicyAnswer : unsigned char { Allow, Deny };
+
+class Events {
+ public:
+  virtual ~Events() = default;
+
+  // Windows. A tab window's close request is always held back; the logic closes it later.
+  virtual void window_close_requested(const std::string& window) = 0;
+  virtual void window_focused(const std::string& window) = 0;
+
+  // Service web views (tab pages and pop-ups).
+  virtual PolicyAnswer navigation_requested(const std::string& view, const std::string& url, bool main_frame) = 0;
+  // Returns the label of the view created for the request (the backend hands it to the engine),
+  // or nothing to deny it.
+  virtual std::optional<std::string> new_window_requested(const std::string& opener_view, const std::string& url,
+                                                          const WindowFeatures& features) = 0;
+  // The main frame committed to `url` (after redirects).
+  virtual void load_committed(const std::string& view, const std::string& url) = 0;
+  virtual void load_finished(const std::string& view) = 0;
+  // A main-frame load failed; cancelled loads are not reported.
+  virtual void load_failed(const std::string& view, const std::string& url) = 0;
+  virtual void title_changed(const std::string& view) = 0;
+  // A page asks for the camera or microphone. `main_frame` is whether the main frame asked, when
+  // the engine tells; otherwise the backend judges by the page's main-frame URL.
+  virtual void media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
+                                       std::function<void(bool allow)> decide) = 0;
+
+  // Header views.
+  virtual void header_action(const std::string& header_view, const std::string& action) = 0;
+  virtual void header_window_action(const std::string& header_view, const std::string& operation) = 0;
+};
+
+}  // namespace tallowby::desktop::platform

@@ -1,0 +1,27 @@
+// The shell's own small files in its data directory. Every operation reports failure as a value;
+// the callers decide whether it matters (for the shell's own files it mostly does not).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/platform/platform.h"
+
+namespace tallowby::desktop::files {
+
+using platform::Error;
+
+// Creates `dir` with permissions 0700 (its missing parents with the usual ones). An existing
+// directory is left as it is.
+Error create_private_directory(const std::filesystem::path& dir);
+// Replaces `file` with `contents` in one step: a reader sees the old file or the new one whole,
+// never a partial write.
+Error write_atomically(const std::filesystem::path& file, std::string_view contents);
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_text(const std::filesystem::path& file);
+// The system's temporary directory, or nothing when it cannot be determined.
+std::optional<std::filesystem::path> temp_directory();
+
+}  // namespace tallowby::desktop::files

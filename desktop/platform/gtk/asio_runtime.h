@@ -1,0 +1,43 @@
+// The asynchronous runtime of the running application: an Asio io_context served by a small pool
+// of worker threads for timers and blocking work, and the GTK main loop as the way back to the
+// main thread.
+#pragma once
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "desktop/platform/runtime.h"
+
+namespace tallowby::desktop::platform::gtk {
+
+class AsioRuntime final : public platform::Runtime {
+ public:
+  explicit AsioRuntime(unsigned worker_threads = 2);
+  ~AsioRuntime() override;
+  AsioRuntime(const AsioRuntime&) = delete;
+  AsioRuntime& operator=(const AsioRuntime&) = delete;
+
+  // Ends the workers and waits for them; what is still queued, on the workers or for the main
+  // thread, never runs. Called before the objects the tasks refer to are destroyed; idempotent.
+  void stop();
+
+  void post_to_main(Task task) override;
+  void spawn(Task task) override;
+  void after(std::chrono::milliseconds delay, Task task) override;
+  void every(std::chrono::milliseconds period, Task task) override;
+  Clock::time_point now() const override;
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> workers_;
+  // Cleared by stop(); main-thread tasks queued earlier check it before they run.
+  std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+}  // namespace tallowby::desktop::platform::gtk

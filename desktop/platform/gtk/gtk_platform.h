@@ -1,0 +1,107 @@
+// The desktop logic's platform on GTK 3 and WebKitGTK: one GtkApplicationWindow per tab holding a
+// header web view above the page web view, pop-up windows holding a page view, dialogs, the
+// clipboard, the URL opener and the cookie store. It reports what happens to an attached
+// platform::Events; every call and every report is made on the main thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/platform/events.h"
+#include "desktop/platform/gtk/object_ref.h"
+#include "desktop/platform/gtk/web_data.h"
+#include "desktop/platform/platform.h"
+
+namespace tallowby::desktop::platform::gtk {
+
+class GtkPlatform final : public platform::Platform {
+ public:
+  // `data_dir` holds the engine's website data and the cookie store; it must exist.
+  GtkPlatform(GtkApplication* application, const std::filesystem::path& data_dir);
+  ~GtkPlatform() override;
+  GtkPlatform(const GtkPlatform&) = delete;
+  GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+  // Nothing is reported before attach or after detach, and answers to earlier requests
+  // (scripts, dialogs, the clipboard, cookies) that arrive after detach are dropped.
+  void attach(Events& events);
+  void detach();
+  // The status quit() was given; 0 when the application ended another way.
+  int exit_status() const { return exit_status_; }
+
+  Error create_tab_window(const TabWindowSpec& spec) override;
+  Error create_popup_window(const PopupSpec& spec) override;
+  bool has_window(const std::string& label) const override;
+  bool has_view(const std::string& label) const override;
+  void present_window(const std::string& label) override;
+  void destroy_window(const std::string& label) override;
+  void set_window_title(const std::string& label, const std::string& title) override;
+  void begin_move_drag(const std::string& label) override;
+  void toggle_maximize(const std::string& label) override;
+
+  void load_url(const std::string& view, const std::string& url) override;
+  void reload(const std::string& view) override;
+  void step_history(const std::string& view, HistoryStep step) override;
+  std::optional<plan::PageSnapshot> page_snapshot(const std::string& view) const override;
+  bool evaluate_script(const std::string& view, const std::string& script,
+                       std::function<void(std::optional<std::string>)> done) override;
+  void focus_view(const std::string& view) override;
+  std::optional<double> zoom(const std::string& view) const override;
+  void set_zoom(const std::string& view, double zoom) override;
+
+  Error open_outside(const std::string& url) override;
+  void read_clipboard_text(std::function<void(std::string)> done) override;
+  Error write_clipboard_text(const std::string& text) override;
+  void show_dialog(const DialogSpec& spec, std::function<void(std::string)> done) override;
+  void read_cookie(const std::string& name, const std::string& host,
+                   std::function<void(std::optional<std::string>)> done) override;
+  void set_regular_application(bool regular) override;
+  void quit(int status) override;
+
+ private:
+  enum class ViewKind : unsigned char { Header, Page };
+  struct View;
+  struct Window;
+  struct WindowRequest;
+  struct SiteProfile;
+  struct Handlers;
+
+  View* find_view(const std::string& label) const;
+  Window* find_window(const std::string& label) const;
+  WebKitWebView* any_view_of(ViewKind kind) const;
+  const SiteProfile& site_profile(const SiteSpec& site);
+  View& add_view(ViewKind kind, ObjectRef<WebKitWebView> widget);
+  View& make_header_view();
+  View& make_page_view(const SiteSpec& site);
+  View& make_requested_view(WebKitWebView* opener, const std::string& url);
+  View* take_requested_view(const WindowFeatures& features, const SiteSpec& site);
+  void label_view(View& view, const std::string& label, const std::string& window);
+  void settle_held_decisions(View& view, bool allowed);
+  void connect_window(Window& window);
+  void forget_view(View& view);
+  void forget_window(const std::string& label);
+  void discard_view_later(View& view);
+  // Wraps a callback so that it is dropped once the platform is detached.
+  template <typename F>
+  auto while_attached(F callback) const;
+
+  GtkApplication* application_;
+  WebData web_data_;
+  ObjectRef<WebKitSettings> header_settings_;
+  std::vector<std::unique_ptr<SiteProfile>> site_profiles_;
+  std::map<WebKitWebView*, std::unique_ptr<View>> views_;
+  std::map<std::string, View*> labelled_views_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  Events* events_ = nullptr;
+  std::shared_ptr<bool> attached_ = std::make_shared<bool>(false);
+  bool regular_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace tallowby::desktop::platform::gtk

@@ -1,0 +1,60 @@
+#include "desktop/platform/gtk/web_data.h"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "desktop/platform/gtk/cookie_rule.h"
+#include "desktop/platform/gtk/shell_scheme.h"
+
+namespace tallowby::desktop::platform::gtk {
+namespace {
+
+struct CookieRead {
+  std::string name;
+  std::string host;
+  std::function<void(std::optional<std::string>)> done;
+};
+
+void cookies_arrived(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CookieRead> read(static_cast<CookieRead*>(data));
+  GError* raw_error = nullptr;
+  GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw_error);
+  const GErrorPtr error(raw_error);
+  std::vector<StoredCookie> cookies;
+  for (GList* item = list; item; item = item->next) {
+    auto* cookie = static_cast<SoupCookie*>(item->data);
+    const char* name = soup_cookie_get_name(cookie);
+    const char* domain = soup_cookie_get_domain(cookie);
+    const char* value = soup_cookie_get_value(cookie);
+    cookies.push_back({name ? name : "", domain ? domain : "", value ? value : ""});
+  }
+  g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  read->done(error ? std::nullopt : first_matching_cookie(cookies, read->name, read->host));
+}
+
+}  // namespace
+
+WebData::WebData(const std::filesystem::path& data_dir) {
+  const auto data = (data_dir / "web-data").string();
+  const auto cache = (data_dir / "web-cache").string();
+  manager_ = ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  context_ = ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager_.get()));
+
+  const auto cookie_file = (data_dir / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager_.get()),
+                                               cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  register_shell_scheme(context_.get());
+}
+
+void WebData::read_cookie(const std::string& name, const std::string& host,
+                          std::function<void(std::optional<std::string>)> done) {
+  auto* read = new CookieRead{name, host, std::move(done)};
+  webkit_cookie_manager_get_all_cookies(webkit_website_data_manager_get_cookie_manager(manager_.get()), nullptr,
+                                        cookies_arrived, read);
+}
+
+}  // namespace tallowby::desktop::platform::gtk

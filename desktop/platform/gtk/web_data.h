@@ -1,0 +1,35 @@
+// The web engine's one context for every view: website data and caches under the shell's data
+// directory, a persistent cookie store (so that a sign-in survives a restart), and the
+// application's own URI scheme.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "desktop/platform/gtk/object_ref.h"
+
+namespace tallowby::desktop::platform::gtk {
+
+class WebData {
+ public:
+  explicit WebData(const std::filesystem::path& data_dir);
+  WebData(const WebData&) = delete;
+  WebData& operator=(const WebData&) = delete;
+
+  WebKitWebContext* context() const { return context_.get(); }
+
+  // The value of the first cookie named `name` whose domain covers `host`, read asynchronously;
+  // `done` is called exactly once, on the main thread.
+  void read_cookie(const std::string& name, const std::string& host,
+                   std::function<void(std::optional<std::string>)> done);
+
+ private:
+  ObjectRef<WebKitWebsiteDataManager> manager_;
+  ObjectRef<WebKitWebContext> context_;
+};
+
+}  // namespace tallowby::desktop::platform::gtk

@@ -1,0 +1,109 @@
+// What the desktop logic needs of the operating system: windows with their web views, dialogs,
+// the clipboard, the URL opener, the cookie store, and the application itself. Windows and web
+// views are named by their labels ("tab-3", "header-3", "popup-4"); a tab's page view carries the
+// tab's label. Every call is made on the main thread. desktop/platform/gtk/ implements it on GTK 3
+// and WebKitGTK; tests/desktop/ has a fake.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/plan/plan.h"
+
+namespace tallowby::desktop::platform {
+
+// An error is a message; success is the empty optional.
+using Error = std::optional<std::string>;
+
+enum class HistoryStep : unsigned char { Back, Forward, ReloadFromOrigin };
+
+// What a page's request for a new window carried: an optional size and position, and the
+// engine's handle of the request (a new view must be related to the opener's view).
+struct WindowFeatures {
+  std::optional<int> x, y;
+  std::optional<int> width, height;
+  // Opaque to the logic; the backend uses it to build the related view the engine expects.
+  std::shared_ptr<void> request;
+  bool sized() const { return width.has_value() && height.has_value(); }
+};
+
+// How a service web view (a tab's page or a pop-up) is set up.
+struct SiteSpec {
+  std::string user_agent;
+  std::string link_router_script;  // injected at document start, main frame only
+};
+
+struct TabWindowSpec {
+  std::string label;         // window and page view: "tab-{n}"
+  std::string header_label;  // header view: "header-{n}"
+  std::string title;         // initial window title
+  int width = 1440, height = 900;
+  int min_width = 960, min_height = 600;
+  std::string page_url;      // loaded unless `features` is given (the engine then loads the target)
+  std::string header_url;    // the built-in header page
+  SiteSpec site;
+  std::optional<WindowFeatures> features;
+};
+
+struct PopupSpec {
+  std::string label;  // "popup-{n}"
+  std::string title;
+  SiteSpec site;
+  WindowFeatures features;  // carries the opener's request
+};
+
+struct DialogSpec {
+  std::string title;
+  std::string message;
+  std::vector<std::string> buttons;  // in order; the first is the default
+  std::optional<std::string> cancel_button;  // the answer when the dialog is dismissed
+  std::optional<std::string> parent;         // window label the dialog is modal to
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Windows.
+  virtual Error create_tab_window(const TabWindowSpec& spec) = 0;
+  virtual Error create_popup_window(const PopupSpec& spec) = 0;
+  virtual bool has_window(const std::string& label) const = 0;
+  virtual bool has_view(const std::string& label) const = 0;
+  // Unminimize, show and give focus.
+  virtual void present_window(const std::string& label) = 0;
+  virtual void destroy_window(const std::string& label) = 0;
+  virtual void set_window_title(const std::string& label, const std::string& title) = 0;
+  virtual void begin_move_drag(const std::string& label) = 0;
+  virtual void toggle_maximize(const std::string& label) = 0;
+
+  // Web views.
+  virtual void load_url(const std::string& view, const std::string& url) = 0;
+  virtual void reload(const std::string& view) = 0;
+  virtual void step_history(const std::string& view, HistoryStep step) = 0;
+  virtual std::optional<plan::PageSnapshot> page_snapshot(const std::string& view) const = 0;
+  // Runs `script` in the page's main frame; `done` gets the result as text (JSON form for
+  // values), or nothing when the script failed. Returns false when it cannot even start.
+  virtual bool evaluate_script(const std::string& view, const std::string& script,
+                               std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void focus_view(const std::string& view) = 0;
+  virtual std::optional<double> zoom(const std::string& view) const = 0;
+  virtual void set_zoom(const std::string& view, double zoom) = 0;
+
+  // The system.
+  virtual Error open_outside(const std::string& url) = 0;
+  virtual void read_clipboard_text(std::function<void(std::string)> done) = 0;
+  virtual Error write_clipboard_text(const std::string& text) = 0;
+  // `done` gets the pressed button's text, or `cancel_button` when the dialog was dismissed.
+  virtual void show_dialog(const DialogSpec& spec, std::function<void(std::string)> done) = 0;
+  // The first cookie named `name` whose domain (leading dots removed) is `host` or a parent of it.
+  virtual void read_cookie(const std::string& name, const std::string& host,
+                           std::function<void(std::optional<std::string>)> done) = 0;
+  // No Dock on Linux: kept as the seam where a platform with one shows or hides it.
+  virtual void set_regular_application(bool regular) = 0;
+  virtual void quit(int status) = 0;
+};
+
+}  // namespace tallowby::desktop::platform

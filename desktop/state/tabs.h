@@ -1,0 +1,67 @@
+// The open tabs: one record per tab window in creation order, the tab that last had focus, and
+// the one counter that numbers every window label ("tab-1", "popup-2", "tab-3", …).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/plan/plan.h"
+#include "desktop/platform/runtime.h"
+
+namespace tallowby::desktop::state {
+
+// Called once when a tab has closed; dropped uncalled when the user chooses to stay on the page.
+using CloseDone = std::function<void()>;
+
+struct TabRecord {
+  std::string label;         // the window and its page view: "tab-{n}"
+  std::string header_label;  // "header-{n}"
+  // The last known web location (http or https, never a built-in page).
+  std::string url;
+  // The location exactly as the tab was asked to open; the offline page's retry target.
+  std::string opened_with;
+  // Callers that asked to close the tab while its close was already under way.
+  std::vector<CloseDone> close_waiters;
+  std::optional<plan::HeaderState> last_header;
+  platform::Runtime::Clock::time_point created_at;
+  // The tab no longer qualifies for the stale-blank recovery.
+  bool blank_retried = false;
+  // Created for a page's own window-open request.
+  bool opened_by_page = false;
+  bool closing = false;
+};
+
+struct Tabs {
+  std::vector<TabRecord> records;
+  // The tab window that most recently gained focus.
+  std::optional<std::string> active;
+  // The last number handed out for a window label.
+  std::uint32_t serial = 0;
+
+  // The first record whose label is exactly `label`.
+  TabRecord* get(std::string_view label);
+  const TabRecord* get(std::string_view label) const;
+  // The tab the user is looking at: the active tab while it exists, else the newest, else none.
+  const TabRecord* front() const;
+  // Increments the counter and returns the new number.
+  std::uint32_t next_serial();
+  // Removes every record with `label` and forgets it as the active tab.
+  void remove(std::string_view label);
+};
+
+std::string tab_label(std::uint32_t n);
+std::string header_label(std::uint32_t n);
+std::string popup_label(std::uint32_t n);
+bool is_tab_label(std::string_view label);
+bool is_popup_label(std::string_view label);
+// "header-7" → "tab-7"; nothing for a label that is not a header view's.
+std::optional<std::string> tab_of_header(std::string_view header_label);
+
+// A location a tab record keeps as its `url`: http or https, and not one of the built-in pages.
+bool is_web_location(std::string_view location);
+
+}  // namespace tallowby::desktop::state

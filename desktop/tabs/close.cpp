@@ -1,0 +1,157 @@
+#include "desktop/tabs/close.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "desktop/app/shell.h"
+#include "core/text/utf8.h"
+#include "desktop/tabs/last_location.h"
+
+namespace tallowby::desktop::tabs {
+namespace {
+
+constexpr std::string_view leave_title = "Leave this page?";
+constexpr std::string_view leave_message =
+    "This page is still doing something — a live stage connection, or changes that are not saved yet. Leaving "
+    "disconnects or discards it; a live show keeps running for everyone else.";
+constexpr std::string_view leave_button = "Leave";
+constexpr std::string_view stay_button = "Stay";
+
+// The page's answer and the time-out race for one close; whichever sets `answered` first decides
+// and takes `on_done`, the other does nothing.
+struct LeaveCheck {
+  std::atomic<bool> answered{false};
+  state::CloseDone on_done;
+
+  // The caller's callback when this caller won the race; nothing when the other side already did.
+  std::optional<state::CloseDone> claim() {
+    if (answered.exchange(true, std::memory_order_acq_rel)) return std::nullopt;
+    return std::move(on_done);
+  }
+};
+
+// Run by whichever of the page's answer and the time-out comes first; the close goes on on the
+// main thread.
+void settle(Shell& shell, LeaveCheck& check, const std::string& label, bool stay) {
+  auto done = check.claim();
+  if (!done) return;
+  shell.runtime().post_to_main([&shell, label, stay, done = std::move(*done)]() mutable {
+    if (stay) {
+      ask_to_leave(shell, label, std::move(done));
+    } else {
+      finish_close(shell, label, std::move(done));
+    }
+  });
+}
+
+}  // namespace
+
+void close_tab(Shell& shell, const std::string& label, state::CloseDone on_done) {
+  bool known = false;
+  {
+    auto tabs = shell.tabs();
+    if (auto* record = tabs->get(label)) {
+      known = true;
+      if (record->closing) {
+        if (on_done) record->close_waiters.push_back(std::move(on_done));
+        return;
+      }
+      record->closing = true;
+    }
+  }
+  if (!known) {
+    if (on_done) on_done();
+    return;
+  }
+
+  auto& platform = shell.platform();
+  if (!platform.has_view(label)) {
+    finish_close(shell, label, std::move(on_done));
+    return;
+  }
+
+  auto check = std::make_shared<LeaveCheck>();
+  check->on_done = std::move(on_done);
+  const bool started = platform.evaluate_script(
+      label, std::string(leave_check_script), [&shell, label, check](std::optional<std::string> result) {
+        settle(shell, *check, label, result && text::trim_white_space(*result) == "true");
+      });
+  if (!started) {
+    settle(shell, *check, label, false);
+    return;
+  }
+  // A page that never answers (hung, not loaded, failing script) is taken as agreeing.
+  shell.runtime().after(leave_check_timeout, [&shell, label, check] { settle(shell, *check, label, false); });
+}
+
+void ask_to_leave(Shell& shell, const std::string& label, state::CloseDone on_done) {
+  auto& platform = shell.platform();
+  if (!platform.has_window(label)) {
+    finish_close(shell, label, std::move(on_done));
+    return;
+  }
+  platform.present_window(label);
+  platform::DialogSpec dialog;
+  dialog.title = leave_title;
+  dialog.message = leave_message;
+  dialog.buttons = {std::string(leave_button), std::string(stay_button)};
+  dialog.cancel_button = std::string(stay_button);
+  dialog.parent = label;
+  platform.show_dialog(dialog, [&shell, label, on_done = std::move(on_done)](std::string answer) mutable {
+    const bool leave = answer == leave_button;
+    shell.runtime().post_to_main([&shell, label, on_done = std::move(on_done), leave]() mutable {
+      answer_leave(shell, label, std::move(on_done), leave);
+    });
+  });
+}
+
+void answer_leave(Shell& shell, const std::string& label, state::CloseDone on_done, bool leave) {
+  if (leave) {
+    finish_close(shell, label, std::move(on_done));
+    return;
+  }
+  {
+    auto tabs = shell.tabs();
+    if (auto* record = tabs->get(label)) {
+      record->closing = false;
+      record->close_waiters.clear();
+    }
+  }
+  // A quit in progress stops here and the remaining tabs stay open. A pending request of the
+  // session to end is answered "no" by staying alive.
+  shell.lifecycle()->clear_quit();
+}
+
+void finish_close(Shell& shell, const std::string& label, state::CloseDone on_done) {
+  const bool quitting = shell.lifecycle()->quitting;
+  std::optional<std::string> url;
+  bool was_front = false;
+  std::vector<state::CloseDone> waiters;
+  std::size_t remaining = 0;
+  {
+    auto tabs = shell.tabs();
+    const auto* front = tabs->front();
+    was_front = front != nullptr && front->label == label;
+    if (auto* record = tabs->get(label)) {
+      url = record->url;
+      waiters = std::move(record->close_waiters);
+    }
+    tabs->remove(label);
+    remaining = tabs->records.size();
+  }
+  if (url && was_front && !quitting) remember_url(shell, *url);
+
+  auto& platform = shell.platform();
+  if (platform.has_window(label)) platform.destroy_window(label);
+  if (remaining == 0 && !quitting) platform.set_regular_application(false);
+
+  if (on_done) on_done();
+  for (auto& waiter : waiters) {
+    if (waiter) waiter();
+  }
+}
+
+}  // namespace tallowby::desktop::tabs

@@ -1,0 +1,151 @@
+#include "desktop/tabs/header.h"
+
+#include <array>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "core/plan/plan.h"
+#include "core/url/url.h"
+#include "desktop/app/shell.h"
+#include "desktop/navigation/open_outside.h"
+#include "desktop/tabs/create.h"
+#include "desktop/tabs/offline.h"
+
+namespace tallowby::desktop::tabs {
+namespace {
+
+// A page still blank this long after its tab was made never arrived.
+constexpr std::chrono::seconds stale_blank_after{4};
+
+constexpr std::array<std::pair<std::string_view, PageAction>, 6> action_names = {{
+    {"back", PageAction::Back},
+    {"forward", PageAction::Forward},
+    {"home", PageAction::Home},
+    {"copyLink", PageAction::CopyLink},
+    {"reload", PageAction::Reload},
+    {"openInBrowser", PageAction::OpenInBrowser},
+}};
+
+void ignore_result(std::optional<std::string>) {}
+
+void copy_link(Shell& shell, const std::string& label, const std::string& url) {
+  if (!state::is_web_location(url)) return;
+  if (auto error = shell.platform().write_clipboard_text(url)) {
+    shell.report("shell: could not copy the link: " + *error);
+    return;
+  }
+  std::string header;
+  {
+    auto tabs = shell.tabs();
+    if (const auto* record = tabs->get(label)) header = record->header_label;
+  }
+  if (header.empty() || !shell.platform().has_view(header)) return;
+  shell.platform().evaluate_script(header, "window.confirmCopied && window.confirmCopied()", ignore_result);
+}
+
+}  // namespace
+
+std::optional<PageAction> page_action(std::string_view name) {
+  for (const auto& [text, action] : action_names) {
+    if (text == name) return action;
+  }
+  return std::nullopt;
+}
+
+void header_action(Shell& shell, const std::string& header_view, std::string_view action) {
+  const auto known = page_action(action);
+  if (!known) return;
+  const auto tab = state::tab_of_header(header_view);
+  if (!tab) return;
+  run_page_action(shell, *tab, *known);
+}
+
+void run_page_action(Shell& shell, const std::string& label, PageAction action) {
+  auto& platform = shell.platform();
+  if (!platform.has_view(label)) return;
+  std::string url;
+  {
+    auto tabs = shell.tabs();
+    if (const auto* record = tabs->get(label)) url = record->url;
+  }
+
+  switch (action) {
+    case PageAction::Back:
+      platform.step_history(label, platform::HistoryStep::Back);
+      break;
+    case PageAction::Forward:
+      platform.step_history(label, platform::HistoryStep::Forward);
+      break;
+    case PageAction::Home:
+      platform.load_url(label, shell.config().start_url.href());
+      break;
+    case PageAction::Reload: {
+      // Reloading the offline page would show it again; go back to the page that failed instead.
+      const auto page = snapshot(shell, label);
+      if (page && urls::is_offline_page(page->url)) {
+        if (const auto parsed = url::parse(url)) platform.load_url(label, parsed->href());
+      } else {
+        platform.reload(label);
+      }
+      break;
+    }
+    case PageAction::CopyLink:
+      copy_link(shell, label, url);
+      break;
+    case PageAction::OpenInBrowser:
+      if (state::is_web_location(url)) navigation::open_outside(shell, url);
+      break;
+  }
+  platform.focus_view(label);
+}
+
+void refresh_headers(Shell& shell) {
+  auto& platform = shell.platform();
+  const auto& policy = shell.config().policy;
+  std::vector<std::string> labels;
+  {
+    auto tabs = shell.tabs();
+    labels.reserve(tabs->records.size());
+    for (const auto& record : tabs->records) labels.push_back(record.label);
+  }
+
+  for (const auto& label : labels) {
+    if (!platform.has_view(label)) continue;
+    const auto page = snapshot(shell, label);
+    if (!page) continue;
+    const plan::HeaderState state = plan::header_state(*page, policy);
+    const auto now = shell.runtime().now();
+
+    bool changed = false;
+    std::optional<std::string> retry;
+    std::string header;
+    {
+      auto tabs = shell.tabs();
+      auto* record = tabs->get(label);
+      if (record == nullptr) continue;
+      if (state::is_web_location(page->url)) record->url = page->url;
+      changed = record->last_header != state;
+      record->last_header = state;
+      const bool blank = page->url.empty() || page->url == "about:blank";
+      if (!record->blank_retried && !record->opened_by_page && !page->loading && blank &&
+          now - record->created_at > stale_blank_after) {
+        record->blank_retried = true;
+        retry = record->opened_with;
+      }
+      header = record->header_label;
+    }
+
+    if (retry) platform.load_url(label, offline_page_url(*retry));
+    if (changed) {
+      platform.set_window_title(label, state.title);
+      if (platform.has_view(header)) {
+        const std::string script =
+            "window.applyHeaderState && window.applyHeaderState(" + plan::to_json(state) + ")";
+        platform.evaluate_script(header, script, ignore_result);
+      }
+    }
+  }
+}
+
+}  // namespace tallowby::desktop::tabs

@@ -1,0 +1,29 @@
+// The header bar above every page: its buttons come back as page actions, and every header is
+// kept showing its page's state (title, foreign host, loading, history).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tallowby::desktop {
+class Shell;
+}
+
+namespace tallowby::desktop::tabs {
+
+enum class PageAction : unsigned char { Back, Forward, Home, CopyLink, Reload, OpenInBrowser };
+
+// "back", "forward", "home", "copyLink", "reload", "openInBrowser"; nothing for any other name.
+std::optional<PageAction> page_action(std::string_view name);
+
+// A header button: `header_view` is "header-{n}" and the action applies to tab "tab-{n}". Other
+// views and unknown actions change nothing.
+void header_action(Shell& shell, const std::string& header_view, std::string_view action);
+// Runs `action` on the page of `label` (a tab or a pop-up), then gives the page keyboard focus.
+void run_page_action(Shell& shell, const std::string& label, PageAction action);
+// Brings every tab's header up to date with its page; resends a header only when its state
+// changed, and sends a tab whose page stayed blank to the offline page once.
+void refresh_headers(Shell& shell);
+
+}  // namespace tallowby::desktop::tabs

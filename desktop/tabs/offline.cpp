@@ -1,0 +1,53 @@
+#include "desktop/tabs/offline.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/build_config.h"
+#include "core/url/encoding.h"
+#include "core/url/url.h"
+#include "desktop/app/shell.h"
+#include "core/text/utf8.h"
+
+namespace tallowby::desktop::tabs {
+namespace {
+
+void show_no_link_dialog(Shell& shell, const std::string& label) {
+  platform::DialogSpec dialog;
+  dialog.title = "No " + std::string(build::product_name) + " link on the clipboard";
+  dialog.message = "Copy a " + std::string(build::service_domain) +
+                   " link (for example the sign-in link from your email), then try again.";
+  dialog.buttons = {"OK"};
+  dialog.cancel_button = "OK";
+  if (shell.platform().has_window(label)) dialog.parent = label;
+  shell.platform().show_dialog(dialog, [](std::string) {});
+}
+
+}  // namespace
+
+std::string offline_page_url(std::string_view retry) {
+  std::string url(build::shell_origin);
+  url += "/offline.html?";
+  url += url::form_urlencode({{"retry", std::string(retry)}});
+  return url;
+}
+
+void show_offline_page(Shell& shell, const std::string& view, const std::string& failed_url) {
+  // A built-in page that fails to load would only fail again.
+  if (urls::is_shell_url(failed_url)) return;
+  shell.platform().load_url(view, offline_page_url(failed_url));
+}
+
+void open_link_from_clipboard(Shell& shell, const std::string& label) {
+  if (!shell.platform().has_view(label)) return;
+  shell.platform().read_clipboard_text([&shell, label](std::string text) {
+    const auto link = text::trim_white_space(text);
+    if (shell.config().policy.is_first_party(link)) {
+      if (const auto parsed = url::parse(link)) shell.platform().load_url(label, parsed->href());
+      return;
+    }
+    show_no_link_dialog(shell, label);
+  });
+}
+
+}  // namespace tallowby::desktop::tabs

@@ -1,0 +1,23 @@
+// The built-in offline page shown where a page never arrived, and opening a first-party link
+// from the clipboard in a tab.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tallowby::desktop {
+class Shell;
+}
+
+namespace tallowby::desktop::tabs {
+
+// The offline page with "retry" set to `retry`, form-encoded.
+std::string offline_page_url(std::string_view retry);
+// A main-frame load of `failed_url` failed: the offline page takes its place, with Retry going
+// back to that location.
+void show_offline_page(Shell& shell, const std::string& view, const std::string& failed_url);
+// Opens the first-party link on the clipboard in the page of `label`; without one, tells the user
+// what to copy.
+void open_link_from_clipboard(Shell& shell, const std::string& label);
+
+}  // namespace tallowby::desktop::tabs

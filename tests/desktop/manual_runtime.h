@@ -1,0 +1,105 @@
+// A Runtime driven by the test: posted tasks wait until the test runs them, and timers fire only
+// when the test moves the clock. Tasks run on the test's thread; while a worker task or timer
+// runs, `in_worker()` is true, so the fake platform can catch calls made off the main thread.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "desktop/platform/runtime.h"
+
+namespace tallowby::desktop::testing {
+
+class ManualRuntime final : public platform::Runtime {
+ public:
+  void post_to_main(Task task) override { main_.push_back(std::move(task)); }
+  void spawn(Task task) override { workers_.push_back(std::move(task)); }
+  void after(std::chrono::milliseconds delay, Task task) override { add_timer(now_ + delay, {}, std::move(task)); }
+  void every(std::chrono::milliseconds period, Task task) override { add_timer(now_, period, std::move(task)); }
+  Clock::time_point now() const override { return now_; }
+
+  bool in_worker() const { return in_worker_; }
+  std::size_t pending_main() const { return main_.size(); }
+  std::size_t pending_timers() const { return timers_.size(); }
+
+  // Runs queued work, worker tasks and timers already due until nothing is left.
+  void run_until_idle() {
+    for (int round = 0; round < 10000; ++round) {
+      if (fire_due_timer(now_)) continue;
+      if (!workers_.empty()) {
+        run_one(workers_, true);
+        continue;
+      }
+      if (!main_.empty()) {
+        run_one(main_, false);
+        continue;
+      }
+      return;
+    }
+    throw std::runtime_error("the runtime never became idle");
+  }
+
+  // Moves the clock forward by `by`, firing each timer at its own time, in time order.
+  void advance(std::chrono::milliseconds by) {
+    const auto until = now_ + by;
+    run_until_idle();
+    while (fire_due_timer(until)) run_until_idle();
+    now_ = until;
+    run_until_idle();
+  }
+
+ private:
+  struct Timer {
+    Clock::time_point due;
+    std::uint64_t order;
+    std::chrono::milliseconds period;  // zero for a one-shot timer
+    Task task;
+  };
+
+  void add_timer(Clock::time_point due, std::chrono::milliseconds period, Task task) {
+    timers_.push_back({due, next_order_++, period, std::move(task)});
+  }
+
+  // Fires the earliest timer due at or before `limit`, moving the clock to its time.
+  bool fire_due_timer(Clock::time_point limit) {
+    auto earliest = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+      return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+    if (earliest == timers_.end() || earliest->due > limit) return false;
+    now_ = std::max(now_, earliest->due);
+    Task task = earliest->task;
+    if (earliest->period.count() > 0) {
+      earliest->due += earliest->period;
+      earliest->order = next_order_++;
+    } else {
+      timers_.erase(earliest);
+    }
+    in_worker_ = true;
+    task();
+    in_worker_ = false;
+    return true;
+  }
+
+  void run_one(std::deque<Task>& queue, bool worker) {
+    Task task = std::move(queue.front());
+    queue.pop_front();
+    in_worker_ = worker;
+    task();
+    in_worker_ = false;
+  }
+
+  // An arbitrary start, far from the clock's epoch.
+  Clock::time_point now_ = Clock::time_point{} + std::chrono::hours(1000);
+  std::deque<Task> main_;
+  std::deque<Task> workers_;
+  std::vector<Timer> timers_;
+  std::uint64_t next_order_ = 0;
+  bool in_worker_ = false;
+};
+
+}  // namespace tallowby::desktop::testing

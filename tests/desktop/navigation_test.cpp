@@ -1,0 +1,386 @@
+#include "desktop/navigation/page_load.h"
+#include "desktop/tabs/close.h"
+#include "desktop/tabs/offline.h"
+#include "shell_fixture.h"
+
+namespace tallowby::desktop::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr const char* sign_in_help_message =
+    "Passkeys cannot complete inside the desktop app yet, so a sign-in that asks for a passkey will stall here.\n\n"
+    "Enter your email on this page to get a sign-in link. In your mail app, copy the link WITHOUT opening it "
+    "(right-click the button, Copy Link), then choose Paste Sign-in Link (Shift+Ctrl+V).\n\n"
+    "The link is single-use: opening it in a browser first spends it, and the paste will land on an expired token.";
+
+platform::WindowFeatures features(bool sized) {
+  platform::WindowFeatures f;
+  if (sized) {
+    f.x = 10;
+    f.y = 20;
+    f.width = 480;
+    f.height = 640;
+  }
+  return f;
+}
+
+using Navigation = ShellTest;
+
+TEST_F(Navigation, EachNavigationIsJudgedByItsUrl) {
+  open_tab();
+  struct Case {
+    const char* url;
+    platform::PolicyAnswer answer;
+    bool opened_outside;
+  };
+  const Case cases[] = {
+      {"https://tallowby.com/events/7", platform::PolicyAnswer::Allow, false},
+      {"https://example.com/", platform::PolicyAnswer::Allow, false},
+      {"about:blank", platform::PolicyAnswer::Allow, false},
+      {"data:text/html,hi", platform::PolicyAnswer::Allow, false},
+      {"tallowby://localhost/offline.html?retry=x", platform::PolicyAnswer::Allow, false},
+      {"tallowby://localhost/header.html", platform::PolicyAnswer::Deny, false},
+      {"mailto:crew@tallowby.com", platform::PolicyAnswer::Deny, true},
+      {"tel:+15550100", platform::PolicyAnswer::Deny, true},
+      {"file:///etc/passwd", platform::PolicyAnswer::Deny, false},
+      {"javascript:alert(1)", platform::PolicyAnswer::Deny, false},
+      {"not a url", platform::PolicyAnswer::Deny, false},
+  };
+  for (const auto& c : cases) {
+    platform_.opened.clear();
+    for (bool main_frame : {true, false}) {
+      EXPECT_EQ(shell().navigation_requested("tab-1", c.url, main_frame), c.answer) << c.url;
+    }
+    EXPECT_EQ(platform_.opened.size(), c.opened_outside ? 2u : 0u) << c.url;
+  }
+}
+
+TEST_F(Navigation, WindowRequestsBecomeTabsPopupsOrBrowserVisits) {
+  open_tab();
+  struct Case {
+    const char* url;
+    bool sized;
+    std::optional<std::string> view;
+    bool opened_outside;
+  };
+  const Case cases[] = {
+      {"https://tallowby.com/events/7", false, "tab-2", false},
+      {"https://tallowby.com/events/7", true, "popup-3", false},
+      {"https://accounts.google.com/o/oauth2", true, "popup-4", false},
+      {"https://accounts.google.com/o/oauth2", false, "tab-5", false},
+      {"", false, "tab-6", false},
+      {"", true, "popup-7", false},
+      {"about:blank", true, "popup-8", false},
+      {"https://example.com/", false, std::nullopt, true},
+      {"https://example.com/", true, std::nullopt, true},
+      {"mailto:crew@tallowby.com", false, std::nullopt, true},
+      {"javascript:alert(1)", false, std::nullopt, false},
+      {"file:///etc/passwd", true, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    platform_.opened.clear();
+    EXPECT_EQ(shell().new_window_requested("tab-1", c.url, features(c.sized)), c.view) << c.url;
+    EXPECT_EQ(platform_.opened, c.opened_outside ? std::vector<std::string>{c.url} : std::vector<std::string>{})
+        << c.url;
+  }
+}
+
+TEST_F(Navigation, PopupsCarryTheOpenersRequest) {
+  open_tab();
+  auto request = features(true);
+  request.request = std::make_shared<int>(42);
+  platform_.log.clear();
+  ASSERT_EQ(shell().new_window_requested("tab-1", "https://accounts.google.com/o/oauth2", request), "popup-2");
+  const auto& window = platform_.windows.at("popup-2");
+  ASSERT_TRUE(window.popup);
+  EXPECT_EQ(window.popup_spec.title, "Tallowby");
+  EXPECT_EQ(window.popup_spec.features.request, request.request);
+  EXPECT_EQ(window.popup_spec.features.x, 10);
+  EXPECT_EQ(window.popup_spec.features.height, 640);
+  EXPECT_EQ(window.popup_spec.site.user_agent, shell().config().user_agent);
+  EXPECT_FALSE(window.popup_spec.site.link_router_script.empty());
+  // Pop-ups are no tabs; they are shown after the engine has the new view.
+  EXPECT_THAT(labels(), ElementsAre("tab-1"));
+  EXPECT_THAT(platform_.log, ElementsAre("create popup-2"));
+  runtime_.run_until_idle();
+  EXPECT_THAT(platform_.log, ElementsAre("create popup-2", "present popup-2"));
+}
+
+TEST_F(Navigation, PageRequestedTabsAreMarkedAsSuch) {
+  open_tab();
+  auto request = features(false);
+  request.request = std::make_shared<int>(7);
+  ASSERT_EQ(shell().new_window_requested("tab-1", "https://tallowby.com/events/7", request), "tab-2");
+  const auto tab = record("tab-2");
+  EXPECT_TRUE(tab->opened_by_page);
+  EXPECT_EQ(tab->url, "https://tallowby.com/events/7");
+  EXPECT_EQ(platform_.windows.at("tab-2").tab.features->request, request.request);
+  EXPECT_EQ(active(), "tab-2");
+}
+
+TEST_F(Navigation, WindowsThatCannotBeMadeAreDenied) {
+  open_tab();
+  platform_.create_error = "out of memory";
+  CapturedStderr err;
+  EXPECT_EQ(shell().new_window_requested("tab-1", "https://tallowby.com/a", features(true)), std::nullopt);
+  EXPECT_EQ(shell().new_window_requested("tab-1", "https://tallowby.com/b", features(false)), std::nullopt);
+  EXPECT_EQ(err.text(),
+            "shell: could not open a window for https://tallowby.com/a: out of memory\n"
+            "shell: could not open a window for https://tallowby.com/b: out of memory\n");
+  EXPECT_THAT(labels(), ElementsAre("tab-1"));
+}
+
+TEST_F(Navigation, FailuresToOpenOutsideAreReported) {
+  open_tab();
+  platform_.open_error = "no handler for tel";
+  CapturedStderr err;
+  EXPECT_EQ(shell().navigation_requested("tab-1", "tel:+15550100", true), platform::PolicyAnswer::Deny);
+  EXPECT_EQ(err.text(), "shell: could not open tel:+15550100 in the browser: no handler for tel\n");
+}
+
+using PageLoad = ShellTest;
+
+TEST_F(PageLoad, CommittedPagesUpdateTheTab) {
+  open_tab("https://tallowby.com/events/7");
+  struct Case {
+    const char* url;
+    const char* kept;
+    bool blank_retried;
+  };
+  const Case cases[] = {
+      {"about:blank", "https://tallowby.com/events/7", false},
+      {"https://tallowby.com/events/8", "https://tallowby.com/events/8", true},
+      {"tallowby://localhost/offline.html?retry=x", "https://tallowby.com/events/8", true},
+      {"https://checkout.stripe.com/pay", "https://checkout.stripe.com/pay", true},
+  };
+  for (const auto& c : cases) {
+    shell().tabs()->get("tab-1")->blank_retried = false;
+    platform_.log.clear();
+    shell().load_committed("tab-1", c.url);
+    runtime_.run_until_idle();
+    EXPECT_EQ(record("tab-1")->url, c.kept) << c.url;
+    EXPECT_EQ(record("tab-1")->blank_retried, c.blank_retried) << c.url;
+    EXPECT_THAT(platform_.log, IsEmpty()) << c.url << ": the page stays";
+  }
+}
+
+// A page that commits to a location that does not belong in the window is sent to the browser (if
+// it is a web page) and then taken back, closed, or sent home.
+TEST_F(PageLoad, LeavingAPageThatDoesNotBelong) {
+  struct Case {
+    const char* name;
+    const char* url;
+    bool page_requested_tab;
+    bool popup;
+    std::optional<bool> can_go_back;  // nothing: the page's state cannot be read
+    bool opens_outside;
+    const char* outcome;  // the log entry that shows what happened to the page
+  };
+  const Case cases[] = {
+      {"outside with history", "https://example.com/x", false, false, true, true, "back %"},
+      {"outside, ordinary tab", "https://example.com/x", false, false, false, true,
+       "load % https://tallowby.com/dashboard"},
+      {"outside, unreadable page", "https://example.com/x", false, false, std::nullopt, true,
+       "load % https://tallowby.com/dashboard"},
+      {"outside, page-requested tab", "https://example.com/x", true, false, false, true, "destroy %"},
+      {"outside, pop-up", "https://example.com/x", false, true, false, true, "destroy %"},
+      {"outside pop-up with history", "https://example.com/x", false, true, true, true, "back %"},
+      {"not a web page", "data:text/html,hi", false, false, false, false, "load % https://tallowby.com/dashboard"},
+      {"not a web page, with history", "blob:https://tallowby.com/1", false, false, true, false, "back %"},
+      {"not a web page, pop-up", "data:text/html,hi", false, true, false, false, "destroy %"},
+  };
+  for (const auto& c : cases) {
+    restart_shell();
+    platform_.windows.clear();
+    std::string label;
+    if (c.popup) {
+      label = *shell().new_window_requested("tab-x", "https://accounts.google.com/o", features(true));
+    } else {
+      label = *tabs::create_tab(shell(), "https://tallowby.com/events/7",
+                                c.page_requested_tab ? std::optional(features(false)) : std::nullopt);
+    }
+    runtime_.run_until_idle();
+    if (c.can_go_back) {
+      platform_.page(label) = {c.url, "", false, *c.can_go_back, false};
+    } else {
+      platform_.snapshot_unavailable = {label};
+    }
+    platform_.log.clear();
+    platform_.opened.clear();
+
+    shell().load_committed(label, c.url);
+    runtime_.run_until_idle();
+
+    std::string outcome = c.outcome;
+    outcome.replace(outcome.find('%'), 1, label);
+    EXPECT_TRUE(platform_.logged(outcome)) << c.name;
+    EXPECT_EQ(platform_.opened, c.opens_outside ? std::vector<std::string>{c.url} : std::vector<std::string>{})
+        << c.name;
+    if (outcome.starts_with("destroy")) {
+      EXPECT_FALSE(record(label).has_value()) << c.name;
+    }
+    platform_.snapshot_unavailable.clear();
+  }
+}
+
+TEST_F(PageLoad, APageRequestedTabClosedByStepBackCompletesItsWaiters) {
+  open_tab();
+  const auto label = *tabs::create_tab(shell(), "https://tallowby.com/x", features(false));
+  std::vector<std::string> finished;
+  tabs::close_tab(shell(), label, [&] { finished.push_back("waiting close"); });
+  navigation::step_back(shell(), label);
+  EXPECT_TRUE(record(label).has_value()) << "step_back acts on the main thread later";
+  runtime_.run_until_idle();
+  EXPECT_FALSE(record(label).has_value());
+  EXPECT_FALSE(platform_.has_window(label));
+  // The leave check's own answer arrives later and completes the close that was under way.
+  runtime_.advance(std::chrono::seconds(2));
+  EXPECT_THAT(finished, ElementsAre("waiting close"));
+}
+
+TEST_F(PageLoad, SignInHelpIsOfferedOncePerRun) {
+  open_tab();
+  open_tab();
+  shell().load_committed("tab-1", "https://tallowby.com/login");
+  ASSERT_EQ(platform_.dialogs.size(), 1u);
+  const auto& spec = platform_.dialogs[0].spec;
+  EXPECT_EQ(spec.title, "Sign in with an emailed link");
+  EXPECT_EQ(spec.message, sign_in_help_message);
+  EXPECT_THAT(spec.buttons, ElementsAre("Got It", "Paste Sign-in Link", "Open Sign-in in Browser"));
+  EXPECT_EQ(spec.cancel_button, "Got It");
+  EXPECT_EQ(spec.parent, "tab-1");
+  EXPECT_TRUE(shell().lifecycle()->sign_in_help_offered);
+
+  shell().load_committed("tab-2", "https://tallowby.com/signup/invite");
+  shell().load_committed("tab-1", "https://tallowby.com/login");
+  EXPECT_EQ(platform_.dialogs.size(), 1u);
+}
+
+TEST_F(PageLoad, SignInHelpOnlyForSignInPagesAndOnlyWithoutPasskeys) {
+  open_tab();
+  for (const char* url : {"https://tallowby.com/log-in", "https://tallowby.com/account/login",
+                          "https://tallowby.com/loginx", "https://example.com/login"}) {
+    shell().load_committed("tab-1", url);
+  }
+  runtime_.run_until_idle();
+  EXPECT_THAT(platform_.dialogs, IsEmpty());
+
+  configure({}, {}, /*passkeys=*/true);
+  restart_shell();
+  open_tab();
+  shell().load_committed("tab-1", "https://tallowby.com/login");
+  EXPECT_THAT(platform_.dialogs, IsEmpty());
+  EXPECT_FALSE(shell().lifecycle()->sign_in_help_offered);
+}
+
+TEST_F(PageLoad, SignInHelpAnswers) {
+  struct Case {
+    const char* button;
+    std::vector<std::string> opened;
+    std::optional<std::string> loaded;
+  };
+  const Case cases[] = {
+      {"Got It", {}, std::nullopt},
+      {"Open Sign-in in Browser", {"https://tallowby.com/login?next=%2Fevents"}, std::nullopt},
+      {"Paste Sign-in Link", {}, "https://tallowby.com/login/token?t=abc"},
+  };
+  for (const auto& c : cases) {
+    restart_shell();
+    platform_.clipboard = "  https://tallowby.com/login/token?t=abc\n";
+    const auto label = open_tab();
+    shell().load_committed(label, "https://tallowby.com/login?next=%2Fevents");
+    platform_.opened.clear();
+    platform_.loads.clear();
+    platform_.answer_dialog(platform_.dialogs.size() - 1, c.button);
+    EXPECT_THAT(platform_.loads, IsEmpty()) << "answers act on the main thread";
+    runtime_.run_until_idle();
+    EXPECT_EQ(platform_.opened, c.opened) << c.button;
+    if (c.loaded) {
+      EXPECT_THAT(platform_.loads, ElementsAre(std::make_pair(label, *c.loaded))) << c.button;
+    } else {
+      EXPECT_THAT(platform_.loads, IsEmpty()) << c.button;
+    }
+  }
+}
+
+TEST_F(PageLoad, FailedLoadsShowTheOfflinePage) {
+  open_tab();
+  shell().load_failed("tab-1", "https://tallowby.com/events/7?a=1");
+  EXPECT_THAT(platform_.loads.back(),
+              std::make_pair(std::string("tab-1"),
+                             std::string("tallowby://localhost/offline.html?retry=https%3A%2F%2Ftallowby.com%2Fevents%"
+                                         "2F7%3Fa%3D1")));
+  const auto loads = platform_.loads.size();
+  shell().load_failed("tab-1", "tallowby://localhost/offline.html?retry=x");
+  EXPECT_EQ(platform_.loads.size(), loads) << "a failing built-in page is not replaced by itself";
+}
+
+TEST_F(Navigation, HeaderDragAreasMoveAndMaximizeTheirTabWindow) {
+  open_tab();
+  platform_.log.clear();
+  shell().header_window_action("header-1", "start-dragging");
+  shell().header_window_action("header-1", "toggle-maximize");
+  shell().header_window_action("header-1", "close");
+  shell().header_window_action("tab-1", "start-dragging");
+  EXPECT_THAT(platform_.log, ElementsAre("drag tab-1", "maximize tab-1"));
+}
+
+using MediaCapture = ShellTest;
+
+TEST_F(MediaCapture, FirstPartyMainFramesAreGrantedOthersAskTheUser) {
+  open_tab();
+  struct Case {
+    const char* page;
+    bool main_frame;
+    bool granted_at_once;
+  };
+  const Case cases[] = {
+      {"https://tallowby.com/events/7/stage", true, true},
+      {"https://live.tallowby.com:8443/x", true, true},
+      {"https://tallowby.dev/x", true, true},
+      {"https://tallowby.com/events/7/stage", false, false},
+      {"https://checkout.stripe.com/pay", true, false},
+      {"https://eviltallowby.com/", true, false},
+      {"wss://tallowby.com/socket", true, false},
+      {"data:text/html,hi", true, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<bool> decisions;
+    const auto dialogs = platform_.dialogs.size();
+    shell().media_capture_requested("tab-1", c.page, c.main_frame, [&](bool allow) { decisions.push_back(allow); });
+    if (c.granted_at_once) {
+      EXPECT_THAT(decisions, ElementsAre(true)) << c.page;
+      EXPECT_EQ(platform_.dialogs.size(), dialogs) << c.page;
+    } else {
+      EXPECT_THAT(decisions, IsEmpty()) << c.page;
+      ASSERT_EQ(platform_.dialogs.size(), dialogs + 1) << c.page;
+      EXPECT_EQ(platform_.dialogs.back().spec.parent, "tab-1");
+    }
+  }
+}
+
+TEST_F(MediaCapture, TheUsersAnswerDecides) {
+  open_tab();
+  struct Case {
+    const char* button;
+    bool allowed;
+  };
+  for (const Case c : {Case{"Allow", true}, Case{"Deny", false}}) {
+    std::vector<bool> decisions;
+    shell().media_capture_requested("tab-1", "https://meet.example.com/room", true,
+                                    [&](bool allow) { decisions.push_back(allow); });
+    const auto& spec = platform_.dialogs.back().spec;
+    EXPECT_EQ(spec.title, "Allow access to your camera and microphone?");
+    EXPECT_EQ(spec.message, "meet.example.com asks to use your camera or microphone.");
+    EXPECT_THAT(spec.buttons, ElementsAre("Deny", "Allow"));
+    EXPECT_EQ(spec.cancel_button, "Deny");
+    platform_.answer_dialog(platform_.dialogs.size() - 1, c.button);
+    runtime_.run_until_idle();
+    EXPECT_THAT(decisions, ElementsAre(c.allowed)) << c.button;
+  }
+}
+
+}  // namespace
+}  // namespace tallowby::desktop::testing

@@ -1,0 +1,108 @@
+// A Shell over the fake platform and the manual runtime, with a private data directory per test.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/config/config.h"
+#include "desktop/app/shell.h"
+#include "desktop/tabs/create.h"
+#include "fake_platform.h"
+#include "manual_runtime.h"
+
+namespace tallowby::desktop::testing {
+
+inline constexpr const char* engine_user_agent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
+
+// What the standard error stream receives while it lives.
+class CapturedStderr {
+ public:
+  CapturedStderr() : previous_(std::cerr.rdbuf(text_.rdbuf())) {}
+  ~CapturedStderr() { std::cerr.rdbuf(previous_); }
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* previous_;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tallowby-desktop-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
+    temp_root_ = pattern;
+    data_dir_ = temp_root_ / "data";
+  }
+  ~ShellTest() override {
+    shell_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(temp_root_, ec);
+  }
+  void TearDown() override {
+    EXPECT_THAT(platform_.off_main_calls, ::testing::IsEmpty()) << "platform calls made off the main thread";
+  }
+
+  // Configures the shell made by the next call of shell(); defaults: no variables, no arguments.
+  void configure(config::Environment env, std::vector<std::string> args = {}, bool passkeys = false) {
+    env_ = std::move(env);
+    args_ = std::move(args);
+    passkeys_ = passkeys;
+  }
+  Shell& shell() {
+    if (!shell_) {
+      auto config = config::ShellConfig::from_env(env_, args_, {engine_user_agent, passkeys_});
+      shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_, data_dir_);
+    }
+    return *shell_;
+  }
+  // A fresh shell on the same platform and data directory, as after a restart.
+  Shell& restart_shell() {
+    shell_.reset();
+    return shell();
+  }
+
+  // Opens a tab at `location` the way the menu does, and lets it show.
+  std::string open_tab(const std::string& location = "https://tallowby.com/dashboard") {
+    auto created = tabs::create_tab(shell(), location, std::nullopt);
+    EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error());
+    runtime_.run_until_idle();
+    return created.ok() ? created.value() : std::string();
+  }
+  std::vector<std::string> labels() {
+    std::vector<std::string> found;
+    for (const auto& record : shell().tabs()->records) found.push_back(record.label);
+    return found;
+  }
+  std::optional<std::string> active() { return shell().tabs()->active; }
+  // A copy of the record, or nothing.
+  std::optional<state::TabRecord> record(const std::string& label) {
+    auto tabs = shell().tabs();
+    const auto* found = tabs->get(label);
+    if (found == nullptr) return std::nullopt;
+    return *found;
+  }
+  std::filesystem::path last_url_file() const { return data_dir_ / "last-url.json"; }
+
+  ManualRuntime runtime_;
+  FakePlatform platform_{runtime_};
+  std::filesystem::path temp_root_;
+  std::filesystem::path data_dir_;
+
+ private:
+  config::Environment env_;
+  std::vector<std::string> args_;
+  bool passkeys_ = false;
+  std::unique_ptr<Shell> shell_;
+};
+
+}  // namespace tallowby::desktop::testing

@@ -1,0 +1,143 @@
+"""One test's desktop: its display and bus, its home, the fake service, and the shell runs."""
+
+import os
+import socket
+
+from .shell import PASSED_THROUGH_PREFIXES, Shell
+from .waiting import wait_for
+from .xwin import Display
+
+
+def closed_port():
+    """A loopback port on which nothing listens (bound, read and released)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Desktop:
+    def __init__(self, binary, session, home, service, log_dir):
+        self.binary = binary
+        self.session = session
+        self.home = home
+        self.service = service
+        self.log_dir = str(log_dir)
+        self.display = Display(session.display, session.env)
+        self.runs = []
+        self.shots = 0
+
+    # -- the shell ----------------------------------------------------------------------------
+
+    def shell_env(self, service_url=None, extra=None):
+        url = service_url or self.service.base_url
+        env = dict(self.session.env)
+        env.update(self.home.env())
+        for name, value in os.environ.items():
+            if name.startswith(PASSED_THROUGH_PREFIXES):
+                env[name] = value
+        env.update({
+            "TALLOWBY_DESKTOP_URL": url,
+            "TALLOWBY_DESKTOP_UPDATE_FEED": url + "/desktop/latest.json",
+            "TALLOWBY_DESKTOP_USER_DATA": self.home.data,
+        })
+        env.update(extra or {})
+        return env
+
+    def start_shell(self, service_url=None, args=(), extra_env=None):
+        """Starts a run of the shell; an earlier run must have ended (a second instance would hand
+        over to the first and exit)."""
+        for run in self.runs:
+            assert not run.running(), "the previous shell run is still going"
+        shell = Shell(self.binary, self.shell_env(service_url, extra_env), self.log_dir,
+                      name="shell-%d" % (len(self.runs) + 1))
+        self.runs.append(shell)
+        return shell.start(args)
+
+    @property
+    def shell(self):
+        return self.runs[-1]
+
+    def stop_all(self):
+        for run in self.runs:
+            run.stop()
+
+    # -- windows ------------------------------------------------------------------------------
+
+    def windows(self):
+        pid = self.shell.pid if self.runs else 0
+        return [w for w in self.display.windows() if w.pid in (0, pid)]
+
+    def tab_windows(self):
+        return [w for w in self.windows() if not w.transient_for]
+
+    def dialogs(self):
+        return [w for w in self.windows() if w.transient_for]
+
+    def describe(self):
+        text = self.display.describe()
+        if self.runs:
+            text += "\nshell pid %d, %s" % (self.shell.pid, "running" if self.shell.running()
+                                             else "ended with %s" % self.shell.process.returncode)
+        return text
+
+    def wait_for_tab(self, title, timeout=30):
+        """The shell's tab window once one is titled `title`."""
+        def found():
+            matches = [w for w in self.tab_windows() if w.title == title]
+            return matches[0] if matches else None
+        return wait_for(found, timeout, what="a tab window titled %r" % title, describe=self.describe,
+                        check=self.shell.check_running)
+
+    def wait_for_dialog(self, parent, title=None, timeout=30):
+        """A dialog window over `parent` (transient for it), with the window title `title` when
+        one is given."""
+        def found():
+            matches = [w for w in self.dialogs() if w.transient_for == parent.wid
+                       and (title is None or w.title == title)]
+            return matches[0] if matches else None
+        named = " %r" % title if title else ""
+        return wait_for(found, timeout, what="a dialog%s over window 0x%x" % (named, parent.wid),
+                        describe=self.describe, check=self.shell.check_running)
+
+    def wait_until_gone(self, window, timeout=30):
+        return wait_for(lambda: not self.display.is_viewable(window.wid), timeout,
+                        what="window %s to go away" % window, describe=self.describe)
+
+    # -- pictures -----------------------------------------------------------------------------
+
+    def screenshot(self, label="screen"):
+        shot = self.display.screenshot()
+        self.shots += 1
+        self.last_shot = (shot, os.path.join(self.log_dir, "%02d-%s.ppm" % (self.shots, label)))
+        return shot
+
+    def keep_last_shot(self):
+        """Writes the last screenshot beside the logs; returns its path."""
+        shot = getattr(self, "last_shot", None)
+        if shot is None:
+            return None
+        shot[0].save(shot[1])
+        return shot[1]
+
+    # -- failure report -----------------------------------------------------------------------
+
+    def diagnostics(self):
+        parts = []
+        try:
+            parts.append(self.describe())
+        except Exception as error:
+            parts.append("(no window list: %r)" % (error,))
+        try:
+            path = os.path.join(self.log_dir, "at-failure.ppm")
+            self.display.screenshot().save(path)
+            parts.append("screenshot at failure: " + path)
+        except Exception as error:
+            parts.append("(no screenshot: %r)" % (error,))
+        kept = self.keep_last_shot()
+        if kept:
+            parts.append("last screenshot the test measured: " + kept)
+        for run in self.runs:
+            parts.append("--- %s standard error (last lines; all in %s) ---\n%s"
+                         % (run.name, run.stderr_path, run.stderr_tail()))
+        parts.append("URLs handed to the browser: %r" % (self.home.opened_urls(),))
+        return "\n".join(parts)

@@ -1,0 +1,75 @@
+"""Closing a tab window asks a busy page first, and the user decides between staying and leaving;
+a page that is not busy closes at once. Closing the last tab does not end the application."""
+
+import subprocess
+
+from e2e_harness.looks import page_buttons
+from e2e_harness.waiting import wait_for
+
+
+def application_answers(desktop):
+    """The running application answers on the session bus (its action list, from its main loop)."""
+    done = subprocess.run(["gdbus", "call", "--session", "--dest", "app.tallowby.desktop", "--object-path",
+                           "/app/tallowby/desktop", "--method", "org.gtk.Actions.List"],
+                          env=desktop.session.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    return done.returncode == 0
+
+
+def wait_for_saved_location(desktop, url):
+    wait_for(lambda: desktop.home.read_last_url() == url, what="the closed tab's location %s to be saved" % url,
+             describe=lambda: "last-url.json holds %r" % (desktop.home.read_last_url(),))
+
+
+def test_a_busy_page_asks_before_its_window_closes(desktop):
+    busy = desktop.service.url("/busy")
+    desktop.home.write_last_url(busy)
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Busy")
+    # The page's own script, which asks to stay, runs before the page is first painted.
+    wait_for(lambda: page_buttons(desktop.screenshot("busy"), window), what="the busy page's Disconnect button",
+             check=desktop.shell.check_running)
+    assert desktop.dialogs() == []
+
+    desktop.display.request_close(window.wid)
+    dialog = desktop.wait_for_dialog(window)
+    assert desktop.display.is_viewable(window.wid), "the window closed although the page wanted to stay"
+
+    desktop.display.key(dialog.wid, "Escape")  # dismissing the leave dialog means Stay
+    desktop.wait_until_gone(dialog)
+    assert [w.title for w in desktop.tab_windows()] == ["Busy"]
+    desktop.shell.check_running()
+
+    desktop.display.request_close(window.wid)
+    dialog = desktop.wait_for_dialog(window)
+    desktop.display.key(dialog.wid, "Return")  # Leave is the default button
+    desktop.wait_until_gone(window)
+    assert desktop.tab_windows() == []
+    wait_for_saved_location(desktop, busy)
+
+
+def test_a_page_that_is_not_busy_closes_without_asking(desktop):
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Dashboard")
+
+    desktop.display.request_close(window.wid)
+
+    def closed():
+        dialogs = desktop.dialogs()
+        assert not dialogs, "a dialog was shown for a page that is not busy: %s" % [str(d) for d in dialogs]
+        return not desktop.display.is_viewable(window.wid)
+
+    wait_for(closed, what="the dashboard window to close", describe=desktop.describe)
+    wait_for_saved_location(desktop, desktop.service.url("/dashboard"))
+
+
+def test_closing_the_last_tab_keeps_the_application_running(desktop):
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Dashboard")
+    assert application_answers(desktop), "the application does not answer on the session bus"
+
+    desktop.display.request_close(window.wid)
+    desktop.wait_until_gone(window)
+
+    assert application_answers(desktop), "the application stopped answering when its last tab closed\n" + \
+        desktop.describe()
+    desktop.shell.check_running()

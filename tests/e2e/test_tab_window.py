@@ -1,0 +1,47 @@
+"""The first tab window: its title, its size and the dark header bar above the page."""
+
+from e2e_harness.fake import page_requests
+from e2e_harness.image import Box
+from e2e_harness.looks import (HEADER_HEIGHT, PAGE_BACKGROUND, describe_rows, dominant_fraction,
+                               find_header)
+from e2e_harness.waiting import wait_for
+
+
+def wait_for_header_above_page(desktop, window):
+    """The header band and the screenshot, once a screenshot shows the header whole with the
+    service's dark page right below it (both are web views that paint a little after the title)."""
+    seen = {}
+
+    def header():
+        shot = desktop.screenshot("header")
+        band = find_header(shot, window)
+        seen["band"], seen["below"] = band, None
+        if band is None or abs(band.height - HEADER_HEIGHT) > 1:
+            return None
+        below = Box(window.x, band.bottom, window.x + window.width, band.bottom + 24)
+        seen["below"] = dominant_fraction(shot, below, PAGE_BACKGROUND, step=1)
+        return (band, shot) if seen["below"] > 0.5 else None
+
+    def describe():
+        return ("last header band seen: %s (want %d rows of #141414 ending in its #262626 edge); share of "
+                "#0a0a0a in the 24 rows below it: %s\n%s" % (seen.get("band"), HEADER_HEIGHT, seen.get("below"),
+                                                             describe_rows(desktop.last_shot[0], window, 80)))
+
+    return wait_for(header, what="the dark header bar above the dashboard page", describe=describe,
+                    check=desktop.shell.check_running)
+
+
+def test_the_first_window_shows_the_dashboard_under_a_dark_header(desktop):
+    desktop.start_shell()
+
+    window = desktop.wait_for_tab("Dashboard")
+
+    assert (window.width, window.height) == (1440, 900), "tab window %s" % window
+    assert [w.title for w in desktop.tab_windows()] == ["Dashboard"]
+    loads = page_requests(desktop.service.requests())
+    assert [e for e in loads if e["path"] == "/dashboard"], "the dashboard was never requested: %r" % loads
+
+    band, shot = wait_for_header_above_page(desktop, window)
+    assert band.top - window.y < 120, "the header starts %d px below the window's top" % (band.top - window.y)
+    assert band.width == window.width
+    assert shot.mean(band) < 40, "the header band is not dark (mean %.1f)" % shot.mean(band)

@@ -102,6 +102,9 @@ class Application {
     self.platform_ = std::make_unique<platform::gtk::GtkPlatform>(self.app_.get(), data_dir);
     self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, data_dir);
     self.platform_->attach(*self.shell_);
+    // Closing the last tab leaves the application running in the background, where a later
+    // start shows a window again; it ends only when it quits.
+    g_application_hold(G_APPLICATION(self.app_.get()));
   }
 
   // The first activation sets the shell up; every later one is the user opening the application

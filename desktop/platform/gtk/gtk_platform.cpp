@@ -70,13 +70,15 @@ gboolean take_requested_geometry(gpointer data) {
 }
 
 void watch_requested_geometry(WebKitWebView* widget) {
-  g_idle_add_full(G_PRIORITY_HIGH, take_requested_geometry, new ObjectRef<WebKitWebView>(ObjectRef<WebKitWebView>::share(widget)),
+  auto* held = new ObjectRef<WebKitWebView>(ObjectRef<WebKitWebView>::share(widget));
+  g_idle_add_full(G_PRIORITY_HIGH, take_requested_geometry, held,
                   [](gpointer data) { delete static_cast<ObjectRef<WebKitWebView>*>(data); });
 }
 
 GdkRectangle requested_geometry(WebKitWebView* widget) {
   GdkRectangle geometry{};
-  if (const auto* taken = static_cast<const GdkRectangle*>(g_object_get_data(G_OBJECT(widget), requested_geometry_key))) {
+  const auto* taken = static_cast<const GdkRectangle*>(g_object_get_data(G_OBJECT(widget), requested_geometry_key));
+  if (taken) {
     geometry = *taken;
   } else {
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(widget), &geometry);
@@ -252,7 +254,8 @@ struct GtkPlatform::Handlers {
       return TRUE;
     }
     // Answered once; a request dropped unanswered is denied by the engine when it goes.
-    auto held = std::make_shared<ObjectRef<WebKitPermissionRequest>>(ObjectRef<WebKitPermissionRequest>::share(request));
+    using RequestRef = ObjectRef<WebKitPermissionRequest>;
+    auto held = std::make_shared<RequestRef>(RequestRef::share(request));
     auto decide = [held](bool allow) {
       if (!*held) return;
       if (allow) {
@@ -424,6 +427,7 @@ GtkPlatform::GtkPlatform(GtkApplication* application, const std::filesystem::pat
   webkit_settings_set_enable_fullscreen(header_settings_.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(header_settings_.get(), FALSE);
   webkit_settings_set_enable_developer_extras(header_settings_.get(), FALSE);
+  webkit_settings_set_hardware_acceleration_policy(header_settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 GtkPlatform::~GtkPlatform() {

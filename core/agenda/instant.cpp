@@ -47,22 +47,6 @@ class Cursor {
   std::size_t pos_ = 0;
 };
 
-void append_date_time(std::string& out, Instant instant) {
-  const auto day = date::floor<date::days>(instant);
-  const date::year_month_day ymd{day};
-  const date::hh_mm_ss<nanoseconds> time{instant - day};
-  detail::append_padded(out, static_cast<int>(ymd.year()), 4);
-  out += '-';
-  detail::append_padded(out, static_cast<unsigned>(ymd.month()), 2);
-  out += '-';
-  detail::append_padded(out, static_cast<unsigned>(ymd.day()), 2);
-  out += 'T';
-  detail::append_padded(out, time.hours().count(), 2);
-  out += ':';
-  detail::append_padded(out, time.minutes().count(), 2);
-  out += ':';
-  detail::append_padded(out, time.seconds().count(), 2);
-}
 
 std::int64_t subsecond_nanos(Instant instant) {
   return (instant - date::floor<std::chrono::seconds>(instant)).count();
@@ -126,7 +110,7 @@ std::optional<Instant> parse_rfc3339(std::string_view text) {
 
 std::string format_rfc3339_utc(Instant instant) {
   std::string out;
-  append_date_time(out, instant);
+  detail::append_date_time(out, instant);
   const std::int64_t nanos = subsecond_nanos(instant);
   if (nanos != 0) {
     out += '.';
@@ -144,7 +128,7 @@ std::string format_rfc3339_utc(Instant instant) {
 
 std::string format_rfc3339_utc_millis(Instant instant) {
   std::string out;
-  append_date_time(out, instant);
+  detail::append_date_time(out, instant);
   out += '.';
   detail::append_padded(out, subsecond_nanos(instant) / 1'000'000, 3);
   out += 'Z';

@@ -43,23 +43,10 @@ Result<LocalDateTime> local_midnight(date::year_month_day day, const date::time_
 
 std::string to_offset_iso(const LocalDateTime& time) {
   const auto local = time.local();
-  const auto day = date::floor<date::days>(local);
-  const date::year_month_day ymd{day};
-  const date::hh_mm_ss<nanoseconds> clock{local - day};
   std::string out;
-  detail::append_padded(out, static_cast<int>(ymd.year()), 4);
-  out += '-';
-  detail::append_padded(out, static_cast<unsigned>(ymd.month()), 2);
-  out += '-';
-  detail::append_padded(out, static_cast<unsigned>(ymd.day()), 2);
-  out += 'T';
-  detail::append_padded(out, clock.hours().count(), 2);
-  out += ':';
-  detail::append_padded(out, clock.minutes().count(), 2);
-  out += ':';
-  detail::append_padded(out, clock.seconds().count(), 2);
+  detail::append_date_time(out, local);
   out += '.';
-  detail::append_padded(out, clock.subseconds().count() / 1'000'000, 3);
+  detail::append_padded(out, (local - date::floor<std::chrono::seconds>(local)).count() / 1'000'000, 3);
   const auto offset_minutes = std::chrono::duration_cast<std::chrono::minutes>(time.offset).count();
   out += time.offset < std::chrono::seconds{0} ? '-' : '+';
   detail::append_padded(out, std::abs(offset_minutes) / 60, 2);

@@ -5,9 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/agenda/json_document.h"
+#include "core/document/json_document.h"
 
 namespace tallowby::agenda {
+
+using document::JsonDocument;
+using document::read_json_document;
 namespace {
 
 using json = nlohmann::json;

@@ -1,6 +1,6 @@
 #include "core/bridge/bridge_config.h"
 
-#include "core/bridge/json_document.h"
+#include "core/document/json_document.h"
 
 namespace tallowby::bridge {
 namespace {
@@ -40,8 +40,9 @@ std::optional<PairedComputer> parse_bridge_config(const nlohmann::json& document
 }
 
 std::optional<PairedComputer> parse_bridge_config_text(std::string_view text) {
-  const auto document = parse_json_document(text);
-  return document ? parse_bridge_config(*document) : std::nullopt;
+  // A repeated key keeps its last value.
+  const auto read = document::read_json_document(text);
+  return read ? parse_bridge_config(read->value) : std::nullopt;
 }
 
 }  // namespace tallowby::bridge

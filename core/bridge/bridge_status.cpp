@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/bridge/json_document.h"
+#include "core/document/json_document.h"
 
 namespace tallowby::bridge {
 namespace {
@@ -65,8 +65,9 @@ std::optional<BridgeStatusFile> parse_bridge_status(const json& document) {
 }
 
 std::optional<BridgeStatusFile> parse_bridge_status_text(std::string_view text) {
-  const auto document = parse_json_document(text);
-  return document ? parse_bridge_status(*document) : std::nullopt;
+  // A repeated key keeps its last value.
+  const auto read = document::read_json_document(text);
+  return read ? parse_bridge_status(read->value) : std::nullopt;
 }
 
 std::optional<std::int32_t> signalable_pid(std::uint32_t pid) {

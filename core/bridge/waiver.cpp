@@ -1,11 +1,10 @@
 #include "core/bridge/waiver.h"
 
 #include <cstddef>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
-#include "core/bridge/json_document.h"
+#include "core/document/json_document.h"
 #include "core/text/utf8.h"
 
 namespace tallowby::bridge {
@@ -14,50 +13,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view invalid_waiver = "The Bridge did not describe its waiver";
-
-// A parse that only watches the keys of the outermost object. The document reader keeps one of
-// two values under the same key without a word, so a repetition has to be caught here.
-class TopLevelKeyRepetition {
- public:
-  bool found() const { return repeated_; }
-
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(json::number_integer_t) { return true; }
-  bool number_unsigned(json::number_unsigned_t) { return true; }
-  bool number_float(json::number_float_t, const std::string&) { return true; }
-  bool string(std::string&) { return true; }
-  bool binary(json::binary_t&) { return true; }
-  bool start_object(std::size_t) { return enter(); }
-  bool end_object() { return leave(); }
-  bool start_array(std::size_t) { return enter(); }
-  bool end_array() { return leave(); }
-  bool key(std::string& key) {
-    if (depth_ == 1 && !keys_.insert(key).second) repeated_ = true;
-    return !repeated_;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
- private:
-  bool enter() {
-    ++depth_;
-    return true;
-  }
-  bool leave() {
-    --depth_;
-    return true;
-  }
-
-  std::size_t depth_ = 0;
-  std::set<std::string, std::less<>> keys_;
-  bool repeated_ = false;
-};
-
-bool has_repeated_top_level_key(std::string_view text) {
-  TopLevelKeyRepetition watcher;
-  json::sax_parse(text, &watcher);
-  return watcher.found();
-}
 
 bool read_string(const json& document, const char* key, std::string& field) {
   const auto found = document.find(key);
@@ -85,8 +40,9 @@ bool read_optional_string(const json& document, const char* key, std::optional<s
 }
 
 std::optional<BridgeWaiver> read_waiver(std::string_view text) {
-  const auto document = parse_json_document(text);
-  if (!document || !document->is_object() || has_repeated_top_level_key(text)) return std::nullopt;
+  const auto read = document::read_json_document(text);
+  if (!read || !read->value.is_object() || read->has_duplicate_in(json::json_pointer())) return std::nullopt;
+  const json* document = &read->value;
   BridgeWaiver waiver;
   if (!read_string(*document, "version", waiver.version) || !read_string(*document, "label", waiver.label) ||
       !read_string(*document, "description", waiver.description) ||

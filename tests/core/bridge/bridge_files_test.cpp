@@ -6,7 +6,7 @@
 
 #include "core/bridge/bridge_config.h"
 #include "core/bridge/bridge_status.h"
-#include "core/bridge/json_document.h"
+#include "core/document/json_document.h"
 #include "fixture.h"
 
 namespace tallowby::bridge {
@@ -74,9 +74,9 @@ TEST(BridgeConfig, ReadsTheBridgesFileWithoutItsCredential) {
   ASSERT_TRUE(computer);
   EXPECT_EQ(*computer, (PairedComputer{"https://tallowby.com", "Studio desktop", "Juniper", "terminal"}));
 
-  const auto document = parse_json_document(text);
+  const auto document = document::read_json_document(text);
   ASSERT_TRUE(document);
-  EXPECT_EQ(parse_bridge_config(*document), computer);
+  EXPECT_EQ(parse_bridge_config(document->value), computer);
 }
 
 BridgeStatusFile status(std::uint32_t pid, bool service = false) { return {.pid = pid, .service = service}; }

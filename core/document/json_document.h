@@ -1,6 +1,6 @@
 // A JSON document read from text together with the keys that occurred more than once in an object.
-// nlohmann's own DOM keeps only one value per key and so hides such duplicates; the agenda reader
-// treats a duplicated field as unreadable, because either value could be the one the service meant.
+// nlohmann's own DOM keeps only one value per key and so hides such duplicates; readers that must
+// treat a duplicated field as unreadable (either value could be the one the writer meant) ask here.
 #pragma once
 
 #include <set>
@@ -12,7 +12,7 @@
 
 #include "core/result.h"
 
-namespace tallowby::agenda {
+namespace tallowby::document {
 
 struct JsonDocument {
   nlohmann::json value;  // for a duplicated key, the last value is kept
@@ -20,6 +20,8 @@ struct JsonDocument {
   std::set<std::pair<std::string, std::string>> duplicates;
 
   bool is_duplicate(const nlohmann::json::json_pointer& object, std::string_view key) const;
+  // Whether any key of the object at `object` occurs more than once.
+  bool has_duplicate_in(const nlohmann::json::json_pointer& object) const;
 };
 
 // Reads one JSON text (RFC 8259, UTF-8). The error is the reader's description of the syntax fault,
@@ -27,4 +29,4 @@ struct JsonDocument {
 // last read: 'x'".
 Result<JsonDocument> read_json_document(std::string_view text);
 
-}  // namespace tallowby::agenda
+}  // namespace tallowby::document

@@ -1,9 +1,9 @@
-#include "core/agenda/json_document.h"
+#include "core/document/json_document.h"
 
 #include <exception>
 #include <vector>
 
-namespace tallowby::agenda {
+namespace tallowby::document {
 namespace {
 
 using json = nlohmann::json;
@@ -101,6 +101,12 @@ bool JsonDocument::is_duplicate(const nlohmann::json::json_pointer& object, std:
   return duplicates.contains({object.to_string(), std::string(key)});
 }
 
+bool JsonDocument::has_duplicate_in(const nlohmann::json::json_pointer& object) const {
+  const std::string path = object.to_string();
+  const auto first = duplicates.lower_bound({path, std::string()});
+  return first != duplicates.end() && first->first == path;
+}
+
 Result<JsonDocument> read_json_document(std::string_view text) {
   JsonDocument document;
   DocumentBuilder builder(document);
@@ -112,4 +118,4 @@ Result<JsonDocument> read_json_document(std::string_view text) {
   return document;
 }
 
-}  // namespace tallowby::agenda
+}  // namespace tallowby::document

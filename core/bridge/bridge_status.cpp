@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/document/fields.h"
 #include "core/document/json_document.h"
 
 namespace tallowby::bridge {
@@ -14,30 +15,6 @@ std::optional<std::uint32_t> process_id(const json& value) {
   const auto pid = value.get<json::number_unsigned_t>();
   if (pid > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   return static_cast<std::uint32_t>(pid);
-}
-
-// An absent key or null leaves `field` absent; any other type than a string fails.
-bool read_optional_string(const json& document, const char* key, std::optional<std::string>& field) {
-  const auto found = document.find(key);
-  if (found == document.end() || found->is_null()) return true;
-  if (!found->is_string()) return false;
-  field = found->get<std::string>();
-  return true;
-}
-
-bool read_optional_strings(const json& document, const char* key,
-                           std::optional<std::vector<std::string>>& field) {
-  const auto found = document.find(key);
-  if (found == document.end() || found->is_null()) return true;
-  if (!found->is_array()) return false;
-  std::vector<std::string> items;
-  items.reserve(found->size());
-  for (const json& item : *found) {
-    if (!item.is_string()) return false;
-    items.push_back(item.get<std::string>());
-  }
-  field = std::move(items);
-  return true;
 }
 
 }  // namespace
@@ -56,9 +33,9 @@ std::optional<BridgeStatusFile> parse_bridge_status(const json& document) {
     if (!service->is_boolean()) return std::nullopt;
     status.service = service->get<bool>();
   }
-  if (!read_optional_string(document, "host", status.host) ||
-      !read_optional_strings(document, "missingPermissions", status.missing_permissions) ||
-      !read_optional_string(document, "permissionApp", status.permission_app)) {
+  if (!document::read_optional_string(document, "host", status.host) ||
+      !document::read_optional_strings(document, "missingPermissions", status.missing_permissions) ||
+      !document::read_optional_string(document, "permissionApp", status.permission_app)) {
     return std::nullopt;
   }
   return status;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/document/fields.h"
 #include "core/document/json_document.h"
 #include "core/text/utf8.h"
 
@@ -11,33 +12,11 @@ namespace tallowby::bridge {
 namespace {
 
 using json = nlohmann::json;
+using document::read_optional_string;
+using document::read_string;
+using document::read_strings;
 
 constexpr std::string_view invalid_waiver = "The Bridge did not describe its waiver";
-
-bool read_string(const json& document, const char* key, std::string& field) {
-  const auto found = document.find(key);
-  if (found == document.end() || !found->is_string()) return false;
-  field = found->get<std::string>();
-  return true;
-}
-
-bool read_strings(const json& document, const char* key, std::vector<std::string>& field) {
-  const auto found = document.find(key);
-  if (found == document.end() || !found->is_array()) return false;
-  for (const json& item : *found) {
-    if (!item.is_string()) return false;
-    field.push_back(item.get<std::string>());
-  }
-  return true;
-}
-
-bool read_optional_string(const json& document, const char* key, std::optional<std::string>& field) {
-  const auto found = document.find(key);
-  if (found == document.end() || found->is_null()) return true;
-  if (!found->is_string()) return false;
-  field = found->get<std::string>();
-  return true;
-}
 
 std::optional<BridgeWaiver> read_waiver(std::string_view text) {
   const auto read = document::read_json_document(text);

@@ -1,6 +1,7 @@
 // Everything the desktop layer calls for the menu-bar agenda.
 #pragma once
 
+#include "core/agenda/answer.h"
 #include "core/agenda/dump.h"
 #include "core/agenda/events.h"
 #include "core/agenda/instant.h"

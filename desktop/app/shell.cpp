@@ -4,6 +4,8 @@
 #include <iostream>
 #include <utility>
 
+#include "desktop/lifecycle/quit.h"
+#include "desktop/menus/actions.h"
 #include "desktop/navigation/media_capture.h"
 #include "desktop/navigation/new_window.h"
 #include "desktop/navigation/open_outside.h"
@@ -12,6 +14,7 @@
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/header.h"
 #include "desktop/tabs/offline.h"
+#include "desktop/tray/tray.h"
 
 namespace tallowby::desktop {
 namespace {
@@ -21,16 +24,28 @@ constexpr std::chrono::milliseconds header_refresh_period{400};
 }  // namespace
 
 Shell::Shell(config::ShellConfig config, platform::Platform& platform, platform::Runtime& runtime,
-             std::filesystem::path data_dir)
-    : config_(std::move(config)), platform_(platform), runtime_(runtime), data_dir_(std::move(data_dir)) {}
+             platform::Services services, std::filesystem::path data_dir, const date::time_zone& zone)
+    : config_(std::move(config)),
+      platform_(platform),
+      runtime_(runtime),
+      services_(services),
+      data_dir_(std::move(data_dir)),
+      zone_(zone) {}
 
-void Shell::setup() {
+std::optional<std::string> Shell::setup() {
   // No windows yet: the application starts without a presence of its own until a tab is shown.
   platform_.set_regular_application(false);
+  if (auto error = menus::install(*this)) return error;
+  if (auto error = tray::install(*this)) return error;
   runtime_.every(header_refresh_period, [this] {
     runtime_.post_to_main([this] { tabs::refresh_headers(*this); });
   });
   if (!config_.hidden) tabs::show_window(*this, std::nullopt);
+  return std::nullopt;
+}
+
+agenda::Instant Shell::now() const {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(runtime_.system_now());
 }
 
 void Shell::report(std::string_view line) const {
@@ -83,6 +98,10 @@ void Shell::media_capture_requested(const std::string& view, const std::string& 
                                     std::function<void(bool allow)> decide) {
   navigation::decide_media_capture(*this, view, page_url, main_frame, std::move(decide));
 }
+
+void Shell::menu_action(const std::string& id) { menus::handle(*this, id); }
+
+platform::TerminateAnswer Shell::terminate_requested() { return lifecycle::terminate_requested(*this); }
 
 void Shell::header_action(const std::string& header_view, const std::string& action) {
   tabs::header_action(*this, header_view, action);

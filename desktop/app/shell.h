@@ -11,10 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include <date/tz.h>
+
+#include "core/agenda/instant.h"
 #include "core/config/config.h"
+#include "core/updates/updates.h"
 #include "desktop/platform/events.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/runtime.h"
+#include "desktop/platform/services.h"
+#include "desktop/state/agenda.h"
 #include "desktop/state/lifecycle.h"
 #include "desktop/state/locked.h"
 #include "desktop/state/tabs.h"
@@ -23,23 +29,31 @@ namespace tallowby::desktop {
 
 class Shell final : public platform::Events {
  public:
-  // `platform` and `runtime` must outlive the shell, and the runtime must run no more tasks once
-  // the shell is gone: its tasks hold a reference to it.
+  // `platform`, `runtime`, `services` and `zone` must outlive the shell, and the runtime must run
+  // no more tasks once the shell is gone: its tasks hold a reference to it. `zone` is the user's
+  // local time zone.
   Shell(config::ShellConfig config, platform::Platform& platform, platform::Runtime& runtime,
-        std::filesystem::path data_dir);
+        platform::Services services, std::filesystem::path data_dir, const date::time_zone& zone);
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // The start-up hook, run once on the main thread when the event loop is ready: starts the
-  // header refresher and, unless started hidden, shows a window.
-  void setup();
+  // The start-up hook, run once on the main thread when the event loop is ready: installs the
+  // application menu and the menu-bar item, starts the header refresher and, unless started
+  // hidden, shows a window. The error ends the start.
+  std::optional<std::string> setup();
 
   const config::ShellConfig& config() const { return config_; }
   platform::Platform& platform() const { return platform_; }
   platform::Runtime& runtime() const { return runtime_; }
+  const platform::Services& services() const { return services_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
+  const date::time_zone& zone() const { return zone_; }
+  // The wall-clock instant, for the agenda.
+  agenda::Instant now() const;
   state::Locked<state::Tabs> tabs() { return {tabs_mutex_, tabs_}; }
   state::Locked<state::Lifecycle> lifecycle() { return {lifecycle_mutex_, lifecycle_}; }
+  state::Locked<state::AgendaState> agenda() { return {agenda_mutex_, agenda_}; }
+  state::Locked<updates::UpdateState> updates() { return {updates_mutex_, updates_}; }
 
   // Writes one line to the standard error stream in one piece, so lines of several threads do
   // not interleave.
@@ -58,6 +72,8 @@ class Shell final : public platform::Events {
   void title_changed(const std::string& view) override;
   void media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
                                std::function<void(bool allow)> decide) override;
+  void menu_action(const std::string& id) override;
+  platform::TerminateAnswer terminate_requested() override;
   void header_action(const std::string& header_view, const std::string& action) override;
   void header_window_action(const std::string& header_view, const std::string& operation) override;
 
@@ -65,12 +81,18 @@ class Shell final : public platform::Events {
   const config::ShellConfig config_;
   platform::Platform& platform_;
   platform::Runtime& runtime_;
+  const platform::Services services_;
   const std::filesystem::path data_dir_;
+  const date::time_zone& zone_;
 
   std::mutex tabs_mutex_;
   state::Tabs tabs_;
   std::mutex lifecycle_mutex_;
   state::Lifecycle lifecycle_;
+  std::mutex agenda_mutex_;
+  state::AgendaState agenda_;
+  std::mutex updates_mutex_;
+  updates::UpdateState updates_;
 };
 
 }  // namespace tallowby::desktop

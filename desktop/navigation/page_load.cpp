@@ -8,6 +8,7 @@
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/header.h"
 #include "desktop/tabs/offline.h"
+#include "desktop/tray/tray.h"
 
 namespace tallowby::desktop::navigation {
 namespace {
@@ -86,6 +87,8 @@ void page_load(Shell& shell, const std::string& view, const std::string& url) {
     }
     if (offer) offer_sign_in_help(shell, view);
   }
+
+  tray::refresh_for_page_load(shell);
 }
 
 void step_back(Shell& shell, const std::string& label) {

@@ -10,6 +10,10 @@ namespace tallowby::desktop::platform {
 
 enum class PolicyAnswer : unsigned char { Allow, Deny };
 
+// The answer to the operating system's request to end the application (a signal, the end of the
+// session): end now, refuse, or answer later through Platform::reply_to_termination.
+enum class TerminateAnswer : unsigned char { Now, Cancel, Later };
+
 class Events {
  public:
   virtual ~Events() = default;
@@ -34,6 +38,11 @@ class Events {
   // the engine tells; otherwise the backend judges by the page's main-frame URL.
   virtual void media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
                                        std::function<void(bool allow)> decide) = 0;
+
+  // The application.
+  // A command of the application menu or a click on an enabled tray item, by its menu id.
+  virtual void menu_action(const std::string& id) = 0;
+  virtual TerminateAnswer terminate_requested() = 0;
 
   // Header views.
   virtual void header_action(const std::string& header_view, const std::string& action) = 0;

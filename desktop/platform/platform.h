@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/menu/app_menu.h"
+#include "core/menu/menu.h"
 #include "core/plan/plan.h"
 
 namespace tallowby::desktop::platform {
@@ -63,6 +65,13 @@ struct DialogSpec {
   std::optional<std::string> parent;         // window label the dialog is modal to
 };
 
+// The menu-bar (tray) item.
+struct TraySpec {
+  std::string id;         // "tallowby-agenda"
+  std::string tooltip;    // until the first rendering sets one
+  std::string icon_png;   // the icon as PNG bytes
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -103,7 +112,31 @@ class Platform {
                            std::function<void(std::optional<std::string>)> done) = 0;
   // No Dock on Linux: kept as the seam where a platform with one shows or hides it.
   virtual void set_regular_application(bool regular) = 0;
+  // Ends the event loop; the process exits with `status`.
   virtual void quit(int status) = 0;
+  // Ends the event loop and starts the same executable again with the same arguments, once this
+  // process no longer holds the application's name.
+  virtual void restart() = 0;
+  // The answer owed to a termination request answered "later": yes ends the process with status
+  // 0, no keeps it running.
+  virtual void reply_to_termination(bool yes) = 0;
+
+  // The application menu: built once, shown in tab windows; every command reports its id
+  // through Events::menu_action.
+  virtual Error install_app_menu(const std::vector<menu::AppSubmenu>& menu) = 0;
+  // The one application-menu item whose text and state follow the update state.
+  virtual void set_app_menu_item(const std::string& id, const std::string& text, bool enabled) = 0;
+  // The focused window (tab or pop-up), when one of ours has focus.
+  virtual std::optional<std::string> focused_window() const = 0;
+  virtual void toggle_inspector(const std::string& view) = 0;
+
+  // The menu-bar item. Without a tray host on the desktop the item still exists and is offered
+  // again when a host appears. Clicks on enabled items report their id through
+  // Events::menu_action.
+  virtual Error install_tray(const TraySpec& spec) = 0;
+  virtual bool has_tray() const = 0;
+  virtual void set_tray_text(const std::string& title, const std::string& tooltip) = 0;
+  virtual Error set_tray_menu(const std::vector<menu::RenderedItem>& items) = 0;
 };
 
 }  // namespace tallowby::desktop::platform

@@ -23,6 +23,8 @@ class Runtime {
   // Runs `task` on a worker thread every `period`, the first time at once, for the life of the runtime.
   virtual void every(std::chrono::milliseconds period, Task task) = 0;
   virtual Clock::time_point now() const = 0;
+  // The wall clock, for what the user reads as dates and times.
+  virtual std::chrono::system_clock::time_point system_now() const = 0;
 };
 
 }  // namespace tallowby::desktop::platform

@@ -8,6 +8,7 @@
 
 #include "desktop/app/shell.h"
 #include "core/text/utf8.h"
+#include "desktop/lifecycle/quit.h"
 #include "desktop/tabs/last_location.h"
 
 namespace tallowby::desktop::tabs {
@@ -120,9 +121,8 @@ void answer_leave(Shell& shell, const std::string& label, state::CloseDone on_do
       record->close_waiters.clear();
     }
   }
-  // A quit in progress stops here and the remaining tabs stay open. A pending request of the
-  // session to end is answered "no" by staying alive.
-  shell.lifecycle()->clear_quit();
+  // A quit in progress stops here and the remaining tabs stay open.
+  lifecycle::cancel_quit(shell);
 }
 
 void finish_close(Shell& shell, const std::string& label, state::CloseDone on_done) {

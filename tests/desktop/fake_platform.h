@@ -50,6 +50,10 @@ class FakePlatform final : public platform::Platform {
   std::optional<std::string> clipboard;         // text on the clipboard; nothing: no text
   std::optional<std::string> clipboard_error;   // writing to the clipboard fails with it while set
   std::vector<Cookie> cookies;
+  bool cookie_store_hangs = false;             // cookie reads never answer
+  std::optional<std::string> focused;          // the window with keyboard focus
+  std::optional<std::string> tray_error;       // creating the tray item fails with it
+  std::optional<std::string> tray_menu_error;  // building a tray menu fails with it while set
 
   // The state a page view reports; load_url moves it to the new location at once.
   plan::PageSnapshot& page(const std::string& view) { return pages_[view]; }
@@ -79,6 +83,14 @@ class FakePlatform final : public platform::Platform {
   std::vector<std::string> opened;  // URLs handed to the system
   std::vector<bool> regular;        // set_regular_application calls
   std::vector<int> quits;
+  int restarts = 0;
+  std::vector<bool> termination_replies;
+  std::vector<menu::AppSubmenu> app_menu;
+  std::map<std::string, std::pair<std::string, bool>> app_menu_items;  // id → text, enabled
+  bool tray = false;
+  std::string tray_title, tray_tooltip;
+  std::optional<platform::TraySpec> tray_spec;
+  std::vector<std::vector<menu::RenderedItem>> tray_menus;  // every menu built, in order
   std::vector<std::string> off_main_calls;
 
   bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
@@ -189,6 +201,7 @@ class FakePlatform final : public platform::Platform {
   void read_cookie(const std::string& name, const std::string& host,
                    std::function<void(std::optional<std::string>)> done) override {
     record("read-cookie " + name);
+    if (cookie_store_hangs) return;
     for (const auto& cookie : cookies) {
       const auto start = std::min(cookie.domain.find_first_not_of('.'), cookie.domain.size());
       const std::string domain = cookie.domain.substr(start);
@@ -206,6 +219,53 @@ class FakePlatform final : public platform::Platform {
   void quit(int status) override {
     record("quit " + std::to_string(status));
     quits.push_back(status);
+  }
+  void restart() override {
+    record("restart");
+    ++restarts;
+  }
+  void reply_to_termination(bool yes) override {
+    record(yes ? "reply yes" : "reply no");
+    termination_replies.push_back(yes);
+  }
+
+  platform::Error install_app_menu(const std::vector<menu::AppSubmenu>& menu) override {
+    record("app-menu");
+    app_menu = menu;
+    return std::nullopt;
+  }
+  void set_app_menu_item(const std::string& id, const std::string& text, bool enabled) override {
+    record("app-menu-item " + id + " " + text + (enabled ? "" : " (disabled)"));
+    app_menu_items[id] = {text, enabled};
+  }
+  std::optional<std::string> focused_window() const override { return focused; }
+  void toggle_inspector(const std::string& view) override { record("inspector " + view); }
+
+  platform::Error install_tray(const platform::TraySpec& spec) override {
+    record("tray " + spec.id);
+    if (tray_error) return tray_error;
+    tray = true;
+    tray_spec = spec;
+    tray_tooltip = spec.tooltip;
+    return std::nullopt;
+  }
+  bool has_tray() const override { return tray; }
+  void set_tray_text(const std::string& title, const std::string& tooltip) override {
+    tray_title = title;
+    tray_tooltip = tooltip;
+  }
+  platform::Error set_tray_menu(const std::vector<menu::RenderedItem>& items) override {
+    record("tray-menu");
+    if (tray_menu_error) return tray_menu_error;
+    tray_menus.push_back(items);
+    return std::nullopt;
+  }
+  // The labels of the menu now shown.
+  std::vector<std::string> tray_labels() const {
+    std::vector<std::string> labels;
+    if (tray_menus.empty()) return labels;
+    for (const auto& item : tray_menus.back()) labels.push_back(item.type == menu::RenderedItem::Type::Separator ? "---" : item.text);
+    return labels;
   }
 
  private:

@@ -22,8 +22,17 @@ class ManualRuntime final : public platform::Runtime {
   void after(std::chrono::milliseconds delay, Task task) override { add_timer(now_ + delay, {}, std::move(task)); }
   void every(std::chrono::milliseconds period, Task task) override { add_timer(now_, period, std::move(task)); }
   Clock::time_point now() const override { return now_; }
+  // Moves with the monotonic clock, from the start the test sets.
+  std::chrono::system_clock::time_point system_now() const override { return system_start_ + (now_ - start_); }
+  void set_system_time(std::chrono::system_clock::time_point at) { system_start_ = at - (now_ - start_); }
 
   bool in_worker() const { return in_worker_; }
+  // Drops every queued task and timer, as when the process that owned them ended.
+  void forget_tasks() {
+    main_.clear();
+    workers_.clear();
+    timers_.clear();
+  }
   std::size_t pending_main() const { return main_.size(); }
   std::size_t pending_timers() const { return timers_.size(); }
 
@@ -94,7 +103,10 @@ class ManualRuntime final : public platform::Runtime {
   }
 
   // An arbitrary start, far from the clock's epoch.
-  Clock::time_point now_ = Clock::time_point{} + std::chrono::hours(1000);
+  static constexpr Clock::time_point start_ = Clock::time_point{} + std::chrono::hours(1000);
+  Clock::time_point now_ = start_;
+  std::chrono::system_clock::time_point system_start_ =
+      std::chrono::sys_days{std::chrono::year{2025} / 1 / 15} + std::chrono::hours(12);
   std::deque<Task> main_;
   std::deque<Task> workers_;
   std::vector<Timer> timers_;

@@ -8,6 +8,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Each;
+using ::testing::Eq;
 
 constexpr const char* sign_in_help_message =
     "Passkeys cannot complete inside the desktop app yet, so a sign-in that asks for a passkey will stall here.\n\n"
@@ -162,7 +164,8 @@ TEST_F(PageLoad, CommittedPagesUpdateTheTab) {
     runtime_.run_until_idle();
     EXPECT_EQ(record("tab-1")->url, c.kept) << c.url;
     EXPECT_EQ(record("tab-1")->blank_retried, c.blank_retried) << c.url;
-    EXPECT_THAT(platform_.log, IsEmpty()) << c.url << ": the page stays";
+    // Only the agenda refresh that page loads start reads the session.
+    EXPECT_THAT(platform_.log, Each(Eq("read-cookie session"))) << c.url << ": the page stays";
   }
 }
 

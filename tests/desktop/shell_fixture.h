@@ -16,6 +16,7 @@
 #include "desktop/app/shell.h"
 #include "desktop/tabs/create.h"
 #include "fake_platform.h"
+#include "fake_services.h"
 #include "manual_runtime.h"
 
 namespace tallowby::desktop::testing {
@@ -61,12 +62,15 @@ class ShellTest : public ::testing::Test {
   Shell& shell() {
     if (!shell_) {
       auto config = config::ShellConfig::from_env(env_, args_, {engine_user_agent, passkeys_});
-      shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_, data_dir_);
+      shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_,
+                                       platform::Services{http_, notifier_, login_item_}, data_dir_,
+                                       *date::locate_zone(zone_name_));
     }
     return *shell_;
   }
   // A fresh shell on the same platform and data directory, as after a restart.
   Shell& restart_shell() {
+    runtime_.forget_tasks();
     shell_.reset();
     return shell();
   }
@@ -95,6 +99,10 @@ class ShellTest : public ::testing::Test {
 
   ManualRuntime runtime_;
   FakePlatform platform_{runtime_};
+  FakeHttp http_;
+  FakeNotifier notifier_;
+  FakeLoginItem login_item_;
+  std::string zone_name_ = "UTC";
   std::filesystem::path temp_root_;
   std::filesystem::path data_dir_;
 

@@ -13,6 +13,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Contains;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 platform::WindowFeatures sized_features() {
   platform::WindowFeatures features;
@@ -281,7 +284,10 @@ TEST_F(TabRegistry, SetupShowsAWindowUnlessStartedHidden) {
   configure({}, {"/usr/bin/tallowby", "--hidden"});
   restart_shell().setup();
   runtime_.run_until_idle();
-  EXPECT_THAT(platform_.log, ElementsAre("accessory"));
+  EXPECT_EQ(platform_.log.front(), "accessory");
+  EXPECT_TRUE(platform_.logged("tray tallowby-agenda"));
+  EXPECT_THAT(platform_.log, Not(Contains(StartsWith("create "))));
+  EXPECT_THAT(labels(), IsEmpty());
 }
 
 using LastLocation = ShellTest;

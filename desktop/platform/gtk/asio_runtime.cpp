@@ -99,4 +99,6 @@ void AsioRuntime::every(std::chrono::milliseconds period, Task task) {
 
 Runtime::Clock::time_point AsioRuntime::now() const { return Clock::now(); }
 
+std::chrono::system_clock::time_point AsioRuntime::system_now() const { return std::chrono::system_clock::now(); }
+
 }  // namespace tallowby::desktop::platform::gtk

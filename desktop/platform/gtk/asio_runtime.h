@@ -31,6 +31,7 @@ class AsioRuntime final : public platform::Runtime {
   void after(std::chrono::milliseconds delay, Task task) override;
   void every(std::chrono::milliseconds period, Task task) override;
   Clock::time_point now() const override;
+  std::chrono::system_clock::time_point system_now() const override;
 
  private:
   asio::io_context io_;

@@ -1,0 +1,63 @@
+// The application menu: a fixed description that a platform turns into its menu bar. Commands
+// report their ids to the menu-action dispatcher; standard items are the platform's own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/menu/menu.h"
+
+namespace tallowby::menu {
+
+// Items whose title and behaviour are the platform's own.
+enum class StandardItem : unsigned char {
+  About,
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Fullscreen,
+  Minimize,
+  Maximize,
+};
+
+struct Command {
+  std::string id;
+  std::string label;
+  // In GTK's accelerator syntax ("<Primary><Shift>h"); empty for none.
+  std::string accelerator;
+  bool operator==(const Command&) const = default;
+};
+
+struct Standard {
+  StandardItem item;
+  bool operator==(const Standard&) const = default;
+};
+
+using AppMenuEntry = std::variant<Command, Standard, Separator>;
+
+struct AppSubmenu {
+  std::string id;  // empty, or "window-menu" for the submenu that lists the windows
+  std::string title;
+  std::vector<AppMenuEntry> entries;
+  bool operator==(const AppSubmenu&) const = default;
+};
+
+// The menu bar, left to right. Hide, Hide Others and Show All have no Linux counterpart and are
+// left out.
+std::vector<AppSubmenu> app_menu();
+
+// "CmdOrCtrl+Shift+H" → "<Primary><Shift>h": CmdOrCtrl is the platform's primary modifier (Control
+// on Linux). Nothing for a key or modifier it does not know.
+std::optional<std::string> gtk_accelerator(std::string_view accelerator);
+
+// The id of the application-menu item that follows the update state.
+inline constexpr std::string_view app_update_id = "app-update";
+
+}  // namespace tallowby::menu

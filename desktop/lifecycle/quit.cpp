@@ -1,0 +1,83 @@
+#include "desktop/lifecycle/quit.h"
+
+#include <optional>
+#include <string>
+
+#include "desktop/app/shell.h"
+#include "desktop/lifecycle/keep_running.h"
+#include "desktop/tabs/close.h"
+#include "desktop/tabs/last_location.h"
+
+namespace tallowby::desktop::lifecycle {
+
+QuitMode menu_quit_mode(const Shell& shell) {
+  return keep_running::is_on(shell.data_dir()) ? QuitMode::KeepRunning : QuitMode::Completely;
+}
+
+void begin_closing_every_tab(Shell& shell, QuitMode mode) {
+  if (!shell.lifecycle()->begin_quit(mode)) return;
+  std::optional<std::string> url;
+  {
+    auto tabs = shell.tabs();
+    if (const auto* front = tabs->front()) url = front->url;
+  }
+  if (url) tabs::remember_url(shell, *url);
+  close_next_for_quit(shell);
+}
+
+void close_next_for_quit(Shell& shell) {
+  if (!shell.lifecycle()->quitting) return;
+  std::optional<std::string> oldest;
+  {
+    auto tabs = shell.tabs();
+    if (!tabs->records.empty()) oldest = tabs->records.front().label;
+  }
+  if (oldest) {
+    tabs::close_tab(shell, *oldest, [&shell] { close_next_for_quit(shell); });
+    return;
+  }
+
+  const auto ending = shell.lifecycle()->end_quit();
+  auto& platform = shell.platform();
+  switch (ending) {
+    case state::QuitEnding::Cancelled:
+      break;
+    case state::QuitEnding::ReplyYes:
+      shell.runtime().post_to_main([&platform] { platform.reply_to_termination(true); });
+      break;
+    case state::QuitEnding::Restart:
+      platform.restart();
+      break;
+    case state::QuitEnding::StayRunning:
+      platform.set_regular_application(false);
+      break;
+    case state::QuitEnding::Exit:
+      platform.quit(0);
+      break;
+  }
+}
+
+void cancel_quit(Shell& shell) {
+  if (shell.lifecycle()->cancel_quit()) {
+    auto& platform = shell.platform();
+    shell.runtime().post_to_main([&platform] { platform.reply_to_termination(false); });
+  }
+}
+
+platform::TerminateAnswer terminate_requested(Shell& shell) {
+  const bool tabs_open = !shell.tabs()->records.empty();
+  switch (shell.lifecycle()->terminate(tabs_open)) {
+    case state::TerminateDecision::Now:
+      return platform::TerminateAnswer::Now;
+    case state::TerminateDecision::Cancel:
+      return platform::TerminateAnswer::Cancel;
+    case state::TerminateDecision::Later:
+      return platform::TerminateAnswer::Later;
+    case state::TerminateDecision::StartQuit:
+      shell.runtime().post_to_main([&shell] { begin_closing_every_tab(shell, QuitMode::Completely); });
+      return platform::TerminateAnswer::Later;
+  }
+  return platform::TerminateAnswer::Now;
+}
+
+}  // namespace tallowby::desktop::lifecycle

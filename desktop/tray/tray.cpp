@@ -1,0 +1,153 @@
+#include "desktop/tray/tray.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/agenda/menu_rows.h"
+#include "core/agenda/reminders.h"
+#include "core/agenda/tray_texts.h"
+#include "core/menu/menu.h"
+#include "core/updates/updates.h"
+#include "desktop/app/shell.h"
+#include "desktop/lifecycle/keep_running.h"
+#include "desktop/tray/fetch.h"
+#include "desktop/assets/tray_icon_png.h"
+
+namespace tallowby::desktop::tray {
+namespace {
+
+constexpr std::string_view default_tooltip = "Tallowby";
+constexpr std::chrono::seconds page_load_freshness{30};
+
+void store(Shell& shell, agenda::AgendaFetch fetched) {
+  {
+    auto state = shell.agenda();
+    state->fetching = false;
+    if (!fetched) {
+      state->status = agenda::AgendaStatus::Error;
+    } else {
+      state->status = fetched->status;
+      if (fetched->agenda) {
+        state->agenda = std::move(fetched.value().agenda);
+        state->updated_at = shell.now();
+      } else {
+        state->agenda.reset();
+      }
+    }
+  }
+  if (!fetched) shell.report("agenda: refresh failed: " + fetched.error());
+  shell.runtime().post_to_main([&shell] {
+    render(shell);
+    remind(shell);
+  });
+}
+
+}  // namespace
+
+std::string_view icon_png() { return {assets::tray_icon_png, sizeof(assets::tray_icon_png) - 1}; }
+
+std::optional<std::string> install(Shell& shell) {
+  platform::TraySpec spec;
+  spec.id = item_id;
+  spec.tooltip = default_tooltip;
+  spec.icon_png = icon_png();
+  if (auto error = shell.platform().install_tray(spec)) return error;
+  render(shell);
+  shell.runtime().every(fetch_period, [&shell] { start_refresh(shell); });
+  shell.runtime().every(redraw_period, [&shell] {
+    shell.runtime().post_to_main([&shell] {
+      render(shell);
+      remind(shell);
+    });
+  });
+  return std::nullopt;
+}
+
+void start_refresh(Shell& shell) {
+  {
+    auto state = shell.agenda();
+    if (state->fetching) return;
+    state->fetching = true;
+  }
+  session_id(shell, [&shell](std::optional<std::string> session) {
+    shell.runtime().spawn([&shell, session = std::move(session)] {
+      store(shell, fetch_agenda(shell.services().http, shell.config().origin, session, shell.now(), shell.zone()));
+    });
+  });
+}
+
+void refresh_for_page_load(Shell& shell) {
+  {
+    auto state = shell.agenda();
+    if (state->status == agenda::AgendaStatus::Ok && state->updated_at &&
+        shell.now() - *state->updated_at < page_load_freshness + std::chrono::seconds(1)) {
+      return;
+    }
+  }
+  start_refresh(shell);
+}
+
+void render(Shell& shell) {
+  auto& platform = shell.platform();
+  if (!platform.has_tray()) return;
+  const auto login = shell.services().login_item.is_enabled();
+  const bool open_at_login = login.ok() && login.value();
+  menu::MenuRows update_rows;
+  {
+    auto updates = shell.updates();
+    update_rows = updates::update_menu_rows(*updates);
+  }
+  const bool keep_running = keep_running::is_on(shell.data_dir());
+
+  std::string title, tooltip;
+  menu::MenuRows rows;
+  bool unchanged = false;
+  {
+    auto state = shell.agenda();
+    const auto now = shell.now();
+    const agenda::DesktopAgenda* current = state->agenda ? &*state->agenda : nullptr;
+    title = agenda::tray_title(current, now);
+    tooltip = agenda::tray_tooltip(current, now);
+    agenda::AgendaMenuInput input;
+    input.update_rows = std::move(update_rows);
+    input.now = now;
+    input.agenda = current;
+    input.updated_at = state->updated_at;
+    input.open_at_login = open_at_login;
+    input.keep_running = keep_running;
+    input.status = state->status;
+    rows = agenda::build_menu(input, shell.zone());
+    unchanged = rows == state->last_rows;
+  }
+  platform.set_tray_text(title, tooltip);
+  // An unchanged menu is left alone, so that a menu the user has open is not rebuilt under them.
+  if (unchanged) return;
+  if (platform.set_tray_menu(menu::render(rows))) return;
+  shell.agenda()->last_rows = std::move(rows);
+}
+
+void remind(Shell& shell) {
+  struct Due {
+    std::string key, title, artist;
+  };
+  std::vector<Due> due;
+  {
+    auto state = shell.agenda();
+    const agenda::DesktopAgenda* current = state->agenda ? &*state->agenda : nullptr;
+    for (const auto* event : agenda::due_reminders(current, shell.now(), state->reminded)) {
+      due.push_back({agenda::reminder_key(*event), event->title, event->artistName});
+      state->reminded.insert(due.back().key);
+    }
+  }
+  for (auto& reminder : due) {
+    // A hung notification server blocks the call for long: never on the main thread.
+    shell.runtime().spawn([&shell, reminder = std::move(reminder)] {
+      const auto error = shell.services().notifier.show("Starting in 5 minutes: " + reminder.title, reminder.artist);
+      if (!error) return;
+      shell.report("shell: could not post the reminder for " + reminder.title + ": " + *error);
+      shell.agenda()->reminded.erase(reminder.key);
+    });
+  }
+}
+
+}  // namespace tallowby::desktop::tray

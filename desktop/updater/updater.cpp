@@ -1,0 +1,9 @@
+#include "desktop/updater/updater.h"
+
+#include "desktop/app/shell.h"
+
+namespace tallowby::desktop::updater {
+
+void check_now(Shell& shell) { shell.report("updates: checking for updates is not available in this build"); }
+
+}  // namespace tallowby::desktop::updater

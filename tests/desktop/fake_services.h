@@ -1,0 +1,75 @@
+// Services the test plays: an HTTP client answering from a script, a notifier that records or
+// fails, and a login item held in memory.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/platform/services.h"
+
+namespace tallowby::desktop::testing {
+
+class FakeHttp final : public platform::HttpClient {
+ public:
+  struct Request {
+    std::string url;
+    platform::HttpHeaders headers;
+    std::chrono::seconds timeout;
+  };
+
+  // The answers, in order; the last one repeats. An error string plays a request with no answer.
+  std::deque<Result<platform::HttpResponse>> answers;
+  std::vector<Request> requests;
+
+  void answer(long status, std::string body) { answers.push_back(platform::HttpResponse{status, std::move(body)}); }
+  void fail(std::string message) { answers.push_back(Error{std::move(message)}); }
+
+  Result<platform::HttpResponse> get(const std::string& url, const platform::HttpHeaders& headers,
+                                     std::chrono::seconds timeout) override {
+    requests.push_back({url, headers, timeout});
+    if (answers.empty()) return Error{"no answer scripted"};
+    auto next = answers.front();
+    if (answers.size() > 1) answers.pop_front();
+    return next;
+  }
+};
+
+class FakeNotifier final : public platform::Notifier {
+ public:
+  std::optional<std::string> error;  // every show fails with it while set
+  std::vector<std::pair<std::string, std::string>> shown;
+
+  std::optional<std::string> show(const std::string& summary, const std::string& body) override {
+    if (error) return error;
+    shown.emplace_back(summary, body);
+    return std::nullopt;
+  }
+};
+
+class FakeLoginItem final : public platform::LoginItem {
+ public:
+  bool enabled = false;
+  std::optional<std::string> query_error;
+  std::vector<std::string> calls;
+
+  Result<bool> is_enabled() override {
+    if (query_error) return Error{*query_error};
+    return enabled;
+  }
+  std::optional<std::string> enable() override {
+    calls.push_back("enable");
+    enabled = true;
+    return std::nullopt;
+  }
+  std::optional<std::string> disable() override {
+    calls.push_back("disable");
+    enabled = false;
+    return std::nullopt;
+  }
+};
+
+}  // namespace tallowby::desktop::testing

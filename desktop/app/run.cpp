@@ -3,7 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +23,16 @@
 #include "desktop/platform/gtk/asio_runtime.h"
 #include "desktop/platform/gtk/gtk_platform.h"
 #include "desktop/platform/gtk/object_ref.h"
+#include "desktop/platform/gtk/web_data.h"
+#include "desktop/platform/linux/autostart.h"
+#include "desktop/platform/linux/curl_http.h"
+#include "desktop/platform/linux/notifier.h"
+#include "desktop/platform/local_zone.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/data_dir.h"
+#include "desktop/tray/dump.h"
+#include "desktop/tray/fetch.h"
+#include "desktop/tray/tray.h"
 
 extern char** environ;
 
@@ -27,7 +41,9 @@ namespace {
 
 using platform::gtk::ObjectRef;
 
-constexpr unsigned worker_threads = 2;
+// The header refresher, the agenda loop, reminders and leave-check timers share them; a slow
+// agenda request or a hung notification server occupies one for up to 25 s.
+constexpr unsigned worker_threads = 4;
 
 config::Environment read_environment() {
   config::Environment environment;
@@ -40,22 +56,87 @@ config::Environment read_environment() {
   return environment;
 }
 
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
 std::string engine_user_agent() {
   const auto settings = ObjectRef<WebKitSettings>::adopt(webkit_settings_new());
   const char* user_agent = webkit_settings_get_user_agent(settings.get());
   return user_agent ? std::string(user_agent) : std::string();
 }
 
+std::vector<std::string> arguments_after_program(const std::vector<std::string>& args) {
+  return {args.begin() + (args.empty() ? 0 : 1), args.end()};
+}
+
+config::ShellConfig read_config(const config::Environment& environment, const std::vector<std::string>& args) {
+  config::SystemFacts facts;
+  facts.engine_user_agent = engine_user_agent();
+  facts.passkeys_available = false;
+  return config::ShellConfig::from_env(environment, arguments_after_program(args), facts);
+}
+
+bool png_decodes(std::string_view png) {
+  const auto loader = ObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return false;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                               nullptr) != FALSE;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE;
+  return written && closed && gdk_pixbuf_loader_get_pixbuf(loader.get()) != nullptr;
+}
+
+// The session cookie from the web views' store, without any window or display: the store is read
+// through the engine's data manager in a loop of our own, for at most the usual time.
+std::optional<std::string> stored_session(const config::ShellConfig& shell_config,
+                                          const std::filesystem::path& data_dir) {
+  const auto host = shell_config.origin.hostname();
+  if (host.empty()) return std::nullopt;
+  platform::gtk::WebData web_data(data_dir);
+  const auto loop = std::shared_ptr<GMainLoop>(g_main_loop_new(nullptr, FALSE), g_main_loop_unref);
+  auto result = std::make_shared<std::optional<std::string>>();
+  web_data.read_cookie("session", host, [loop, result](std::optional<std::string> value) {
+    *result = std::move(value);
+    g_main_loop_quit(loop.get());
+  });
+  const auto seconds = static_cast<guint>(tray::session_read_timeout.count());
+  const guint timeout = g_timeout_add_seconds(
+      seconds, [](gpointer data) { g_main_loop_quit(static_cast<GMainLoop*>(data)); return G_SOURCE_REMOVE; },
+      loop.get());
+  g_main_loop_run(loop.get());
+  if (!g_main_context_find_source_by_id(nullptr, timeout)) return *result;
+  g_source_remove(timeout);
+  return *result;
+}
+
+// The agenda dump runs instead of the application: no single-instance hand-over, no window, no
+// display needed when the session comes from the environment.
+int run_agenda_dump(const config::Environment& environment, const config::ShellConfig& shell_config) {
+  const auto data_dir = tabs::data_dir_for(shell_config);
+  auto session = shell_config.session;
+  if (!session && std::filesystem::is_directory(data_dir)) session = stored_session(shell_config, data_dir);
+  platform::os::CurlHttpClient http;
+  const auto& zone = platform::local_zone(environment);
+  const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  return tray::dump(http, shell_config.origin, session, now, zone, png_decodes(tray::icon_png()), std::cout,
+                    std::cerr);
+}
+
 // Everything that lives while the application runs, in the order it is built; torn down in the
 // reverse order, the runtime first so that no task outlives the shell it refers to.
 class Application {
  public:
-  Application(int argc, char** argv) : args_(argv, argv + argc) {
+  Application(std::vector<std::string> args, config::Environment environment)
+      : args_(std::move(args)), environment_(std::move(environment)) {
     app_ = ObjectRef<GtkApplication>::adopt(
         gtk_application_new(std::string(build::bundle_id).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    platform::gtk::GtkPlatform::prepare_application(app_.get());
     // Known to the command-line parser so that it is accepted; the configuration reads it.
     g_application_add_main_option(G_APPLICATION(app_.get()), "hidden", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "Start without opening a window", nullptr);
+    g_signal_connect(app_.get(), "handle-local-options", G_CALLBACK(handle_local_options), this);
     g_signal_connect(app_.get(), "startup", G_CALLBACK(startup), this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(activate), this);
   }
@@ -76,6 +157,8 @@ class Application {
     return platform_ ? platform_->exit_status() : 0;
   }
 
+  bool restart_requested() const { return platform_ && platform_->restart_requested(); }
+
  private:
   std::vector<char*> argv_pointers() {
     std::vector<char*> pointers;
@@ -84,15 +167,24 @@ class Application {
     return pointers;
   }
 
+  // A second start with "--hidden" (a login while the application already runs) opens nothing:
+  // it ends here instead of asking the running instance to show a window.
+  static gint handle_local_options(GApplication* application, GVariantDict* options, gpointer) {
+    if (!g_variant_dict_contains(options, "hidden")) return -1;
+    GError* raw_error = nullptr;
+    if (!g_application_register(application, nullptr, &raw_error)) {
+      g_printerr("shell: could not register the application: %s\n", raw_error ? raw_error->message : "");
+      g_clear_error(&raw_error);
+      return 1;
+    }
+    return g_application_get_is_remote(application) ? 0 : -1;
+  }
+
   // Runs in the first instance only; a later start hands over to it before getting here.
   static void startup(GApplication*, gpointer data) {
     auto& self = *static_cast<Application*>(data);
     g_set_application_name(std::string(build::product_name).c_str());
-    const std::vector<std::string> args(self.args_.begin() + (self.args_.empty() ? 0 : 1), self.args_.end());
-    config::SystemFacts facts;
-    facts.engine_user_agent = engine_user_agent();
-    facts.passkeys_available = false;
-    auto shell_config = config::ShellConfig::from_env(read_environment(), args, facts);
+    auto shell_config = read_config(self.environment_, self.args_);
 
     const auto data_dir = tabs::data_dir_for(shell_config);
     if (auto error = files::create_private_directory(data_dir)) {
@@ -100,7 +192,15 @@ class Application {
     }
     self.runtime_ = std::make_unique<platform::gtk::AsioRuntime>(worker_threads);
     self.platform_ = std::make_unique<platform::gtk::GtkPlatform>(self.app_.get(), data_dir);
-    self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, data_dir);
+    self.http_ = std::make_unique<platform::os::CurlHttpClient>();
+    self.notifier_ = std::make_unique<platform::os::LibnotifyNotifier>(std::string(build::product_name),
+                                                                       std::string(build::bundle_id));
+    self.login_item_ = std::make_unique<platform::os::AutostartLoginItem>(
+        platform::os::autostart_dir_of_process(), std::string(build::bundle_id) + ".desktop", executable_path(),
+        std::string(build::product_name));
+    const platform::Services services{*self.http_, *self.notifier_, *self.login_item_};
+    self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, services, data_dir,
+                                          platform::local_zone(self.environment_));
     self.platform_->attach(*self.shell_);
     // Closing the last tab leaves the application running in the background, where a later
     // start shows a window again; it ends only when it quits.
@@ -114,16 +214,23 @@ class Application {
     if (!self.shell_) return;
     if (!self.set_up_) {
       self.set_up_ = true;
-      self.shell_->setup();
+      if (auto error = self.shell_->setup()) {
+        g_printerr("the Tallowby shell failed to start: %s\n", error->c_str());
+        self.platform_->quit(1);
+      }
     } else {
       tabs::show_window(*self.shell_, std::nullopt);
     }
   }
 
   std::vector<std::string> args_;
+  config::Environment environment_;
   ObjectRef<GtkApplication> app_;
   std::unique_ptr<platform::gtk::AsioRuntime> runtime_;
   std::unique_ptr<platform::gtk::GtkPlatform> platform_;
+  std::unique_ptr<platform::os::CurlHttpClient> http_;
+  std::unique_ptr<platform::os::LibnotifyNotifier> notifier_;
+  std::unique_ptr<platform::os::AutostartLoginItem> login_item_;
   std::unique_ptr<Shell> shell_;
   bool set_up_ = false;
 };
@@ -131,8 +238,29 @@ class Application {
 }  // namespace
 
 int run(int argc, char** argv) {
-  Application application(argc, argv);
-  return application.run();
+  const std::vector<std::string> args(argv, argv + argc);
+  auto environment = read_environment();
+  {
+    const auto dump_config = config::ShellConfig::from_env(environment, arguments_after_program(args), {});
+    if (dump_config.agenda_dump) return run_agenda_dump(environment, dump_config);
+  }
+  bool restart = false;
+  int status = 0;
+  {
+    Application application(args, std::move(environment));
+    status = application.run();
+    restart = application.restart_requested();
+  }
+  if (!restart) return status;
+  // Every window is gone and the name is released: the new process becomes the one instance.
+  std::vector<char*> pointers;
+  std::vector<std::string> copy = args;
+  for (auto& arg : copy) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const auto self = executable_path();
+  ::execv(self.c_str(), pointers.data());
+  std::cerr << "shell: could not restart " << self.string() << ": " << std::strerror(errno) << "\n";
+  return 1;
 }
 
 }  // namespace tallowby::desktop

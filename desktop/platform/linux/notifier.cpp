@@ -1,0 +1,39 @@
+#include "desktop/platform/linux/notifier.h"
+
+#include <libnotify/notify.h>
+
+#include <mutex>
+#include <utility>
+
+namespace tallowby::desktop::platform::os {
+namespace {
+
+// libnotify creates its bus proxy lazily in unguarded globals, so concurrent first calls would
+// race; notifications are rare enough to go out one at a time.
+std::mutex& notify_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+LibnotifyNotifier::LibnotifyNotifier(std::string app_name, std::string icon_name)
+    : app_name_(std::move(app_name)), icon_name_(std::move(icon_name)) {}
+
+std::optional<std::string> LibnotifyNotifier::show(const std::string& summary, const std::string& body) {
+  std::lock_guard lock(notify_mutex());
+  if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
+    return "the notification library could not be initialised";
+  }
+  NotifyNotification* notification = notify_notification_new(
+      summary.c_str(), body.empty() ? nullptr : body.c_str(), icon_name_.empty() ? nullptr : icon_name_.c_str());
+  GError* error = nullptr;
+  const bool shown = notify_notification_show(notification, &error);
+  g_object_unref(notification);
+  if (shown) return std::nullopt;
+  std::string message = error != nullptr ? error->message : "the notification server did not show it";
+  g_clear_error(&error);
+  return message;
+}
+
+}  // namespace tallowby::desktop::platform::os

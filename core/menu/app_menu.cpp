@@ -73,6 +73,17 @@ std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
   return modifiers + *key;
 }
 
+std::vector<std::string> tray_action_ids() {
+  using Kind = MenuAction::Kind;
+  std::vector<std::string> ids;
+  for (const auto kind : {Kind::AgendaRefresh, Kind::ShowWindow, Kind::ToggleLogin, Kind::QuitCompletely,
+                          Kind::CheckUpdates, Kind::RestartUpdate, Kind::BridgeSetUp, Kind::BridgePause,
+                          Kind::BridgeResume, Kind::BridgePermissions, Kind::KeepRunningAfterQuit}) {
+    ids.push_back(action_id({kind, {}}));
+  }
+  return ids;
+}
+
 std::vector<AppSubmenu> app_menu() {
   return {
       {"",

@@ -53,6 +53,10 @@ struct AppSubmenu {
 // left out.
 std::vector<AppSubmenu> app_menu();
 
+// The ids of the tray's rows that carry no URL ("agenda-refresh", "show-window", …): offered as
+// application actions too, so that the desktop and scripts can reach them without the tray.
+std::vector<std::string> tray_action_ids();
+
 // "CmdOrCtrl+Shift+H" → "<Primary><Shift>h": CmdOrCtrl is the platform's primary modifier (Control
 // on Linux). Nothing for a key or modifier it does not know.
 std::optional<std::string> gtk_accelerator(std::string_view accelerator);

@@ -65,7 +65,7 @@ bool update_ready(Shell& shell) { return shell.updates()->phase == updates::Upda
 }  // namespace
 
 std::optional<std::string> install(Shell& shell) {
-  if (auto error = shell.platform().install_app_menu(menu::app_menu())) return error;
+  if (auto error = shell.platform().install_app_menu(menu::app_menu(), menu::tray_action_ids())) return error;
   sync_update_row(shell);
   return std::nullopt;
 }

@@ -122,8 +122,9 @@ class Platform {
   virtual void reply_to_termination(bool yes) = 0;
 
   // The application menu: built once, shown in tab windows; every command reports its id
-  // through Events::menu_action.
-  virtual Error install_app_menu(const std::vector<menu::AppSubmenu>& menu) = 0;
+  // through Events::menu_action, and so do the `more_actions`, which have no menu item.
+  virtual Error install_app_menu(const std::vector<menu::AppSubmenu>& menu,
+                                 const std::vector<std::string>& more_actions) = 0;
   // The one application-menu item whose text and state follow the update state.
   virtual void set_app_menu_item(const std::string& id, const std::string& text, bool enabled) = 0;
   // The focused window (tab or pop-up), when one of ours has focus.

@@ -86,6 +86,7 @@ class FakePlatform final : public platform::Platform {
   int restarts = 0;
   std::vector<bool> termination_replies;
   std::vector<menu::AppSubmenu> app_menu;
+  std::vector<std::string> more_actions;
   std::map<std::string, std::pair<std::string, bool>> app_menu_items;  // id → text, enabled
   bool tray = false;
   std::string tray_title, tray_tooltip;
@@ -229,9 +230,11 @@ class FakePlatform final : public platform::Platform {
     termination_replies.push_back(yes);
   }
 
-  platform::Error install_app_menu(const std::vector<menu::AppSubmenu>& menu) override {
+  platform::Error install_app_menu(const std::vector<menu::AppSubmenu>& menu,
+                                   const std::vector<std::string>& more) override {
     record("app-menu");
     app_menu = menu;
+    more_actions = more;
     return std::nullopt;
   }
   void set_app_menu_item(const std::string& id, const std::string& text, bool enabled) override {

@@ -296,9 +296,11 @@ struct GtkPlatform::Handlers {
     if (View* header = view.platform->find_view(window->header)) {
       gtk_widget_set_visible(GTK_WIDGET(header->widget.get()), visible);
     }
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window->widget.get()), visible);
   }
 
-  // The window goes full screen by the engine's default handler; the header is put away first.
+  // The window goes full screen by the engine's default handler; the header and the menu bar are
+  // put away first.
   static gboolean page_enter_fullscreen(WebKitWebView*, gpointer data) {
     show_header(*static_cast<View*>(data), false);
     return FALSE;
@@ -421,8 +423,19 @@ struct GtkPlatform::Handlers {
   }
 };
 
+void GtkPlatform::prepare_application(GtkApplication* application) { TerminationWatch::join_session(application); }
+
 GtkPlatform::GtkPlatform(GtkApplication* application, const std::filesystem::path& data_dir)
-    : application_(application), web_data_(data_dir) {
+    : application_(application),
+      web_data_(data_dir),
+      app_menu_(application, AppMenuBar::Handlers{
+                                 .command =
+                                     [this](const std::string& id) {
+                                       if (events_) events_->menu_action(std::string(id));
+                                     },
+                                 .standard = [this](menu::StandardItem item) { run_standard_item(item); },
+                                 .focus_window = [this](const std::string& window) { present_window(window); },
+                             }) {
   header_settings_ = ObjectRef<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_fullscreen(header_settings_.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(header_settings_.get(), FALSE);
@@ -432,6 +445,11 @@ GtkPlatform::GtkPlatform(GtkApplication* application, const std::filesystem::pat
 
 GtkPlatform::~GtkPlatform() {
   detach();
+  if (about_dialog_) {
+    g_signal_handlers_disconnect_by_data(about_dialog_.get(), this);
+    gtk_widget_destroy(about_dialog_.get());
+    about_dialog_.reset();
+  }
   // Windows first (their views go with them), then views still waiting for a window.
   while (!windows_.empty()) {
     auto widget = windows_.begin()->second->widget;
@@ -448,11 +466,16 @@ GtkPlatform::~GtkPlatform() {
 void GtkPlatform::attach(Events& events) {
   events_ = &events;
   attached_ = std::make_shared<bool>(true);
+  termination_.reset();
+  termination_ = std::make_unique<TerminationWatch>(
+      application_, [this] { return events_ ? events_->terminate_requested() : TerminateAnswer::Now; },
+      [this] { quit(0); });
 }
 
 void GtkPlatform::detach() {
   events_ = nullptr;
   *attached_ = false;
+  termination_.reset();
 }
 
 template <typename F>
@@ -625,6 +648,7 @@ void GtkPlatform::forget_window(const std::string& label) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return;
   g_signal_handlers_disconnect_by_data(found->second->widget.get(), found->second.get());
+  if (found->second->tab) app_menu_.remove_window(label);
   windows_.erase(found);
 }
 
@@ -647,6 +671,8 @@ Error GtkPlatform::create_tab_window(const TabWindowSpec& spec) {
   }
 
   GtkWidget* widget = gtk_application_window_new(application_);
+  // The menu bar goes above the window's content, so the header stays at the top of the content.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), TRUE);
   auto window = std::make_unique<Window>();
   window->platform = this;
   window->label = spec.label;
@@ -672,6 +698,7 @@ Error GtkPlatform::create_tab_window(const TabWindowSpec& spec) {
   Window& added = *window;
   windows_[spec.label] = std::move(window);
   connect_window(added);
+  app_menu_.add_window(spec.label, spec.title);
 
   webkit_web_view_load_uri(header.widget.get(), spec.header_url.c_str());
   if (!spec.features) webkit_web_view_load_uri(page->widget.get(), spec.page_url.c_str());
@@ -728,6 +755,7 @@ void GtkPlatform::destroy_window(const std::string& label) {
   auto window = std::move(found->second);
   windows_.erase(found);
   g_signal_handlers_disconnect_by_data(window->widget.get(), window.get());
+  if (window->tab) app_menu_.remove_window(label);
   for (const std::string* name : {&window->header, &window->page}) {
     View* view = find_view(*name);
     if (view && view->window == label) forget_view(*view);
@@ -737,7 +765,10 @@ void GtkPlatform::destroy_window(const std::string& label) {
 }
 
 void GtkPlatform::set_window_title(const std::string& label, const std::string& title) {
-  if (const Window* window = find_window(label)) gtk_window_set_title(GTK_WINDOW(window->widget.get()), title.c_str());
+  const Window* window = find_window(label);
+  if (!window) return;
+  gtk_window_set_title(GTK_WINDOW(window->widget.get()), title.c_str());
+  if (window->tab) app_menu_.retitle_window(label, title);
 }
 
 void GtkPlatform::begin_move_drag(const std::string& label) {
@@ -865,6 +896,189 @@ void GtkPlatform::set_regular_application(bool regular) { regular_ = regular; }
 void GtkPlatform::quit(int status) {
   exit_status_ = status;
   g_application_quit(G_APPLICATION(application_));
+}
+
+void GtkPlatform::restart() {
+  restart_requested_ = true;
+  // The name is given up before the loop ends, so that the next start becomes the primary
+  // instance instead of handing over to this one on its way out.
+  GApplication* application = G_APPLICATION(application_);
+  GDBusConnection* bus = g_application_get_dbus_connection(application);
+  const char* id = g_application_get_application_id(application);
+  if (bus && id) {
+    GError* raw_error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error);
+    const GErrorPtr error(raw_error);
+    if (reply) g_variant_unref(reply);
+    if (error) g_printerr("shell: could not release the application's name: %s\n", error->message);
+  }
+  quit(0);
+}
+
+void GtkPlatform::reply_to_termination(bool yes) {
+  if (termination_) termination_->settle();
+  if (yes) quit(0);
+}
+
+Error GtkPlatform::install_app_menu(const std::vector<menu::AppSubmenu>& menu,
+                                    const std::vector<std::string>& more_actions) {
+  return app_menu_.install(menu, more_actions);
+}
+
+void GtkPlatform::set_app_menu_item(const std::string& id, const std::string& text, bool enabled) {
+  app_menu_.set_command(id, text, enabled);
+}
+
+std::optional<std::string> GtkPlatform::focused_window() const {
+  const Window* window = active_window();
+  return window ? std::optional<std::string>(window->label) : std::nullopt;
+}
+
+// Without a window manager (focus given by XSetInputFocus) GTK still tracks which toplevel has
+// the focus; the application's own idea of its active window is the last resort.
+GtkPlatform::Window* GtkPlatform::active_window() const {
+  for (const auto& [label, window] : windows_) {
+    GtkWindow* widget = GTK_WINDOW(window->widget.get());
+    if (gtk_window_is_active(widget) || gtk_window_has_toplevel_focus(widget)) return window.get();
+  }
+  GtkWindow* active = gtk_application_get_active_window(application_);
+  if (!active || !gtk_widget_get_visible(GTK_WIDGET(active))) return nullptr;
+  for (const auto& [label, window] : windows_) {
+    if (GTK_WINDOW(window->widget.get()) == active) return window.get();
+  }
+  return nullptr;
+}
+
+WebKitWebView* GtkPlatform::focused_view_of(const Window& window) const {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window.widget.get()));
+  if (focus && WEBKIT_IS_WEB_VIEW(focus)) return WEBKIT_WEB_VIEW(focus);
+  const View* page = find_view(window.page);
+  return page ? page->widget.get() : nullptr;
+}
+
+void GtkPlatform::run_standard_item(menu::StandardItem item) {
+  using menu::StandardItem;
+  if (item == StandardItem::About) {
+    show_about();
+    return;
+  }
+  Window* window = active_window();
+  if (!window) return;
+  GtkWindow* widget = GTK_WINDOW(window->widget.get());
+  const char* editing = nullptr;
+  switch (item) {
+    case StandardItem::About:
+      return;
+    case StandardItem::CloseWindow:
+      if (!window->tab) {
+        gtk_window_close(widget);  // as its own close button does
+      } else if (events_) {
+        const std::string label = window->label;
+        events_->window_close_requested(label);
+      }
+      return;
+    case StandardItem::Undo:
+      editing = WEBKIT_EDITING_COMMAND_UNDO;
+      break;
+    case StandardItem::Redo:
+      editing = WEBKIT_EDITING_COMMAND_REDO;
+      break;
+    case StandardItem::Cut:
+      editing = WEBKIT_EDITING_COMMAND_CUT;
+      break;
+    case StandardItem::Copy:
+      editing = WEBKIT_EDITING_COMMAND_COPY;
+      break;
+    case StandardItem::Paste:
+      editing = WEBKIT_EDITING_COMMAND_PASTE;
+      break;
+    case StandardItem::SelectAll:
+      editing = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+      break;
+    case StandardItem::Fullscreen: {
+      GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(widget));
+      if (surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN)) {
+        gtk_window_unfullscreen(widget);
+      } else {
+        gtk_window_fullscreen(widget);
+      }
+      return;
+    }
+    case StandardItem::Minimize:
+      gtk_window_iconify(widget);
+      return;
+    case StandardItem::Maximize:
+      toggle_maximize(std::string(window->label));
+      return;
+  }
+  if (WebKitWebView* view = focused_view_of(*window)) webkit_web_view_execute_editing_command(view, editing);
+}
+
+void GtkPlatform::show_about() {
+  if (about_dialog_) {
+    gtk_window_present(GTK_WINDOW(about_dialog_.get()));
+    return;
+  }
+  GtkWidget* dialog = gtk_about_dialog_new();
+  about_dialog_ = ObjectRef<GtkWidget>::share(dialog);
+  const std::string name(build::product_name);
+  const std::string version(build::version);
+  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), name.c_str());
+  gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), version.c_str());
+  // The application's own icon exists only where it is installed.
+  const std::string icon(build::bundle_id);
+  const bool installed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon.c_str());
+  gtk_about_dialog_set_logo_icon_name(GTK_ABOUT_DIALOG(dialog), installed ? icon.c_str() : "application-x-executable");
+  if (const Window* parent = active_window()) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(parent->widget.get()));
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<GtkPlatform*>(data)->about_dialog_.reset();
+                   }),
+                   this);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void GtkPlatform::toggle_inspector(const std::string& view) {
+  const View* found = find_view(view);
+  if (!found) return;
+  WebKitWebView* widget = found->widget.get();
+  // The setting is shared by every view of the same kind and site; the engine offers the
+  // inspector only where it is on.
+  WebKitSettings* settings = webkit_web_view_get_settings(widget);
+  if (!webkit_settings_get_enable_developer_extras(settings)) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(widget);
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+}
+
+Error GtkPlatform::install_tray(const TraySpec& spec) {
+  std::string error;
+  tray_ = TrayItem::create({spec.id, spec.tooltip, spec.icon_png},
+                           [this](const std::string& id) {
+                             if (events_) events_->menu_action(id);
+                           },
+                           &error);
+  if (!tray_) return error;
+  return std::nullopt;
+}
+
+bool GtkPlatform::has_tray() const { return tray_ != nullptr; }
+
+void GtkPlatform::set_tray_text(const std::string& title, const std::string& tooltip) {
+  if (tray_) tray_->set_text(title, tooltip);
+}
+
+Error GtkPlatform::set_tray_menu(const std::vector<menu::RenderedItem>& items) {
+  if (!tray_) return Error("no menu-bar item");
+  return tray_->set_menu(items);
 }
 
 }  // namespace tallowby::desktop::platform::gtk

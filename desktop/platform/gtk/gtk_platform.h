@@ -1,7 +1,8 @@
 // The desktop logic's platform on GTK 3 and WebKitGTK: one GtkApplicationWindow per tab holding a
 // header web view above the page web view, pop-up windows holding a page view, dialogs, the
-// clipboard, the URL opener and the cookie store. It reports what happens to an attached
-// platform::Events; every call and every report is made on the main thread.
+// clipboard, the URL opener, the cookie store, the application menu and the requests to end the
+// application. It reports what happens to an attached platform::Events; every call and every
+// report is made on the main thread.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include "desktop/platform/events.h"
+#include "desktop/platform/gtk/app_menu.h"
 #include "desktop/platform/gtk/object_ref.h"
+#include "desktop/platform/gtk/tray_item.h"
+#include "desktop/platform/gtk/termination.h"
 #include "desktop/platform/gtk/web_data.h"
 #include "desktop/platform/platform.h"
 
@@ -28,12 +32,18 @@ class GtkPlatform final : public platform::Platform {
   GtkPlatform(const GtkPlatform&) = delete;
   GtkPlatform& operator=(const GtkPlatform&) = delete;
 
+  // Sets up what must be set before the application registers (taking part in the session, so
+  // that its end is reported); call it right after creating the application.
+  static void prepare_application(GtkApplication* application);
+
   // Nothing is reported before attach or after detach, and answers to earlier requests
   // (scripts, dialogs, the clipboard, cookies) that arrive after detach are dropped.
   void attach(Events& events);
   void detach();
   // The status quit() was given; 0 when the application ended another way.
   int exit_status() const { return exit_status_; }
+  // Whether the loop ended through restart(): the caller then starts the executable again.
+  bool restart_requested() const { return restart_requested_; }
 
   Error create_tab_window(const TabWindowSpec& spec) override;
   Error create_popup_window(const PopupSpec& spec) override;
@@ -63,6 +73,19 @@ class GtkPlatform final : public platform::Platform {
                    std::function<void(std::optional<std::string>)> done) override;
   void set_regular_application(bool regular) override;
   void quit(int status) override;
+  void restart() override;
+  void reply_to_termination(bool yes) override;
+
+  Error install_app_menu(const std::vector<menu::AppSubmenu>& menu,
+                         const std::vector<std::string>& more_actions) override;
+  void set_app_menu_item(const std::string& id, const std::string& text, bool enabled) override;
+  std::optional<std::string> focused_window() const override;
+  void toggle_inspector(const std::string& view) override;
+
+  Error install_tray(const TraySpec& spec) override;
+  bool has_tray() const override;
+  void set_tray_text(const std::string& title, const std::string& tooltip) override;
+  Error set_tray_menu(const std::vector<menu::RenderedItem>& items) override;
 
  private:
   enum class ViewKind : unsigned char { Header, Page };
@@ -87,6 +110,10 @@ class GtkPlatform final : public platform::Platform {
   void forget_view(View& view);
   void forget_window(const std::string& label);
   void discard_view_later(View& view);
+  Window* active_window() const;
+  WebKitWebView* focused_view_of(const Window& window) const;
+  void run_standard_item(menu::StandardItem item);
+  void show_about();
   // Wraps a callback so that it is dropped once the platform is detached.
   template <typename F>
   auto while_attached(F callback) const;
@@ -102,6 +129,11 @@ class GtkPlatform final : public platform::Platform {
   std::shared_ptr<bool> attached_ = std::make_shared<bool>(false);
   bool regular_ = false;
   int exit_status_ = 0;
+  bool restart_requested_ = false;
+  AppMenuBar app_menu_;
+  std::unique_ptr<TerminationWatch> termination_;
+  std::unique_ptr<TrayItem> tray_;
+  ObjectRef<GtkWidget> about_dialog_;
 };
 
 }  // namespace tallowby::desktop::platform::gtk

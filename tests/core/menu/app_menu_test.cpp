@@ -96,3 +96,27 @@ TEST(Zoom, StepsThroughTheLevelsAndStopsAtTheEnds) {
 
 }  // namespace
 }  // namespace tallowby::menu
+
+namespace tallowby::menu {
+namespace {
+
+TEST(TrayActions, EveryFixedTrayIdOnceAndNoneThatAMenuCommandUses) {
+  const auto ids = tray_action_ids();
+  EXPECT_EQ(ids.size(), 11u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+  std::set<std::string> commands;
+  for (const auto& submenu : app_menu()) {
+    for (const auto& entry : submenu.entries) {
+      if (const auto* c = std::get_if<Command>(&entry)) commands.insert(c->id);
+    }
+  }
+  for (const auto& id : ids) {
+    const auto action = action_from_id(id);
+    ASSERT_TRUE(action.has_value()) << id;
+    EXPECT_NE(action->kind, MenuAction::Kind::Open);
+    EXPECT_FALSE(commands.contains(id)) << id;
+  }
+}
+
+}  // namespace
+}  // namespace tallowby::menu

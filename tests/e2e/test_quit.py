@@ -1,0 +1,135 @@
+"""Quitting and the application's life: the quit shortcut with and without keep-running, the
+termination signals answered through the same sequence (a busy page may keep the application),
+one instance that a second start only raises, new tabs from the keyboard, and the login item."""
+
+import os
+import signal
+import subprocess
+
+from e2e_harness.looks import page_buttons
+from e2e_harness.shell import Shell
+from e2e_harness.waiting import wait_for
+
+MARKER_TEXT = "Keep Running After Quitting Tallowby is on.\n"
+
+
+def activate_action(desktop, name):
+    """Runs one of the application's actions over the session bus, as a desktop's launcher would."""
+    subprocess.run(["gdbus", "call", "--session", "--dest", "app.tallowby.desktop", "--object-path",
+                    "/app/tallowby/desktop", "--method", "org.gtk.Actions.Activate", name, "[]", "{}"],
+                   env=desktop.session.env, check=True, stdout=subprocess.DEVNULL, timeout=30)
+
+
+def wait_for_exit(desktop, timeout=30):
+    process = desktop.shell.process
+    wait_for(lambda: process.poll() is not None, timeout=timeout, what="the shell to exit",
+             describe=desktop.describe)
+    return process.returncode
+
+
+def launch_again(desktop, args=()):
+    """A second start while the first runs: it hands over to the first instance and exits."""
+    run = Shell(desktop.binary, desktop.shell_env(), desktop.log_dir, name="second-start-%d" % len(desktop.runs))
+    run.start(args)
+    wait_for(lambda: run.process.poll() is not None, what="the second start to hand over and exit")
+    assert run.process.returncode == 0, run.stderr_tail()
+
+
+def turn_keep_running_on(desktop):
+    os.makedirs(desktop.home.data, exist_ok=True)
+    with open(os.path.join(desktop.home.data, "keep-running-after-quit"), "w", encoding="utf-8") as f:
+        f.write(MARKER_TEXT)
+
+
+def test_ctrl_q_closes_the_tab_saves_its_location_and_exits(desktop):
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Dashboard")
+    desktop.display.key(window.wid, "ctrl+q")
+    assert wait_for_exit(desktop) == 0
+    assert desktop.home.read_last_url() == desktop.service.url("/dashboard")
+    assert desktop.tab_windows() == []
+
+
+def test_with_keep_running_quit_closes_the_windows_and_a_second_start_shows_one(desktop):
+    turn_keep_running_on(desktop)
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Dashboard")
+    desktop.display.key(window.wid, "ctrl+q")
+    desktop.wait_until_gone(window)
+    desktop.shell.check_running()
+
+    launch_again(desktop)
+    desktop.wait_for_tab("Dashboard")
+    desktop.shell.check_running()
+    assert len(desktop.tab_windows()) == 1
+
+
+def test_a_second_start_raises_the_tab_and_a_hidden_one_opens_nothing(desktop):
+    desktop.start_shell(args=["--hidden"])
+    desktop.shell.check_running()
+    launch_again(desktop, ["--hidden"])
+    assert desktop.tab_windows() == [], "a hidden start opened a window"
+
+    launch_again(desktop)
+    desktop.wait_for_tab("Dashboard")
+    launch_again(desktop)
+    assert len(desktop.tab_windows()) == 1, "a start with a tab open opened another"
+
+
+def test_sigterm_asks_a_busy_page_and_the_user_decides(desktop):
+    busy = desktop.service.url("/busy")
+    desktop.home.write_last_url(busy)
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Busy")
+    wait_for(lambda: page_buttons(desktop.screenshot("busy"), window), what="the busy page's Disconnect button",
+             check=desktop.shell.check_running)
+
+    os.kill(desktop.shell.pid, signal.SIGTERM)
+    dialog = desktop.wait_for_dialog(window)
+    desktop.display.key(dialog.wid, "Escape")  # Stay
+    desktop.wait_until_gone(dialog)
+    desktop.shell.check_running()
+    assert [w.title for w in desktop.tab_windows()] == ["Busy"]
+
+    os.kill(desktop.shell.pid, signal.SIGTERM)
+    dialog = desktop.wait_for_dialog(window)
+    desktop.display.key(dialog.wid, "Return")  # Leave
+    assert wait_for_exit(desktop) == 0
+
+
+def test_sigterm_without_a_tab_ends_at_once(desktop):
+    desktop.start_shell(args=["--hidden"])
+    wait_for(lambda: subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "app.tallowby.desktop", "--object-path", "/app/tallowby/desktop",
+         "--method", "org.gtk.Actions.List"], env=desktop.session.env, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL).returncode == 0, what="the application on the bus", check=desktop.shell.check_running)
+    os.kill(desktop.shell.pid, signal.SIGTERM)
+    assert wait_for_exit(desktop, timeout=10) == 0
+
+
+def test_ctrl_t_opens_a_second_tab_window(desktop):
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Dashboard")
+    desktop.display.key(window.wid, "ctrl+t")
+    wait_for(lambda: len(desktop.tab_windows()) == 2, what="a second tab window", describe=desktop.describe,
+             check=desktop.shell.check_running)
+
+
+def test_the_login_item_is_an_autostart_entry(desktop):
+    entry = os.path.join(desktop.home.config, "autostart", "app.tallowby.desktop.desktop")
+    desktop.start_shell(args=["--hidden"])
+    wait_for(lambda: subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "app.tallowby.desktop", "--object-path", "/app/tallowby/desktop",
+         "--method", "org.gtk.Actions.List"], env=desktop.session.env, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL).returncode == 0, what="the application on the bus", check=desktop.shell.check_running)
+    assert not os.path.exists(entry)
+
+    activate_action(desktop, "toggle-login")
+    wait_for(lambda: os.path.exists(entry), what="the autostart entry", check=desktop.shell.check_running)
+    with open(entry, encoding="utf-8") as f:
+        text = f.read()
+    exec_lines = [line for line in text.splitlines() if line.startswith("Exec=")]
+    assert exec_lines == ["Exec=%s --hidden" % desktop.binary], text
+
+    activate_action(desktop, "toggle-login")
+    wait_for(lambda: not os.path.exists(entry), what="the autostart entry to go", check=desktop.shell.check_running)

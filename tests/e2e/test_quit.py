@@ -133,3 +133,17 @@ def test_the_login_item_is_an_autostart_entry(desktop):
 
     activate_action(desktop, "toggle-login")
     wait_for(lambda: not os.path.exists(entry), what="the autostart entry to go", check=desktop.shell.check_running)
+
+
+def test_a_restart_closes_the_tabs_and_starts_the_same_program_again(desktop):
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Dashboard")
+    pid = desktop.shell.pid
+    activate_action(desktop, "restart-update")
+    desktop.wait_until_gone(window)
+    # The program replaces itself: the same process, a new start with the same arguments, which
+    # shows the saved location again.
+    desktop.wait_for_tab("Dashboard")
+    assert desktop.shell.pid == pid
+    desktop.shell.check_running()
+    assert len(desktop.tab_windows()) == 1

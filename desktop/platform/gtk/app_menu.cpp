@@ -180,7 +180,11 @@ std::optional<std::string> AppMenuBar::install(const std::vector<menu::AppSubmen
     if (known.bound_accelerator) set_accelerator(application_, known.action, known.bound_accelerator);
   }
   for (const auto& id : more_actions) {
-    if (commands_.contains(id) || !g_action_name_is_valid(id.c_str())) continue;
+    // An id already taken keeps its first action.
+    if (!g_action_name_is_valid(id.c_str()) || standard_entry_named(id) || id == focus_window_action ||
+        !ids.insert(id).second) {
+      continue;
+    }
     auto action = ObjectRef<GSimpleAction>::adopt(g_simple_action_new(id.c_str(), nullptr));
     g_signal_connect(action.get(), "activate", G_CALLBACK(+[](GSimpleAction* activated, GVariant*, gpointer data) {
                        auto& self = *static_cast<AppMenuBar*>(data);

@@ -91,9 +91,11 @@ class Bus:
 
 
 def _spawn_until_owned(bus, argv, env, name, what, deadline_s=30):
+    from .waiting import scaled  # here, not at the top: the watcher runs this file as a program
+
     process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                start_new_session=True)
-    deadline = time.monotonic() + deadline_s
+    deadline = time.monotonic() + scaled(deadline_s)
     while not bus.has_owner(name):
         if process.poll() is not None:
             raise RuntimeError("%s ended with status %s before owning %s" % (what, process.returncode, name))

@@ -3,7 +3,6 @@ a page that is not busy closes at once. Closing the last tab does not end the ap
 
 import subprocess
 
-from e2e_harness.looks import page_buttons
 from e2e_harness.waiting import wait_for
 
 
@@ -22,12 +21,7 @@ def wait_for_saved_location(desktop, url):
 
 def test_a_busy_page_asks_before_its_window_closes(desktop):
     busy = desktop.service.url("/busy")
-    desktop.home.write_last_url(busy)
-    desktop.start_shell()
-    window = desktop.wait_for_tab("Busy")
-    # The page's own script, which asks to stay, runs before the page is first painted.
-    wait_for(lambda: page_buttons(desktop.screenshot("busy"), window), what="the busy page's Disconnect button",
-             check=desktop.shell.check_running)
+    window = desktop.start_on_busy_page()
     assert desktop.dialogs() == []
 
     desktop.display.request_close(window.wid)

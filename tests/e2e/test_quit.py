@@ -6,7 +6,6 @@ import os
 import signal
 import subprocess
 
-from e2e_harness.looks import page_buttons
 from e2e_harness.shell import Shell
 from e2e_harness.waiting import wait_for
 
@@ -85,13 +84,7 @@ def test_a_second_start_raises_the_tab_and_a_hidden_one_opens_nothing(desktop):
 
 
 def test_sigterm_asks_a_busy_page_and_the_user_decides(desktop):
-    busy = desktop.service.url("/busy")
-    desktop.home.write_last_url(busy)
-    desktop.start_shell()
-    window = desktop.wait_for_tab("Busy")
-    wait_for(lambda: page_buttons(desktop.screenshot("busy"), window), what="the busy page's Disconnect button",
-             check=desktop.shell.check_running)
-
+    window = desktop.start_on_busy_page()
     os.kill(desktop.shell.pid, signal.SIGTERM)
     dialog = desktop.wait_for_dialog(window)
     desktop.display.key(dialog.wid, "Escape")  # Stay

@@ -3,6 +3,7 @@
 import os
 import socket
 
+from .looks import page_buttons
 from .shell import PASSED_THROUGH_PREFIXES, Shell
 from .waiting import wait_for
 from .xwin import Display
@@ -87,6 +88,16 @@ class Desktop:
             return matches[0] if matches else None
         return wait_for(found, timeout, what="a tab window titled %r" % title, describe=self.describe,
                         check=self.shell.check_running)
+
+    def start_on_busy_page(self):
+        """Starts the shell on the service's busy page (which asks to stay when left) and returns
+        its window once the page's own script runs; the page is drawn after that script."""
+        self.home.write_last_url(self.service.url("/busy"))
+        self.start_shell()
+        window = self.wait_for_tab("Busy")
+        wait_for(lambda: page_buttons(self.screenshot("busy"), window), what="the busy page's Disconnect button",
+                 check=self.shell.check_running)
+        return window
 
     def wait_for_dialog(self, parent, title=None, timeout=30):
         """A dialog window over `parent` (transient for it), with the window title `title` when

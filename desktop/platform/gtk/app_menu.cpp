@@ -137,13 +137,7 @@ std::optional<std::string> AppMenuBar::install(const std::vector<menu::AppSubmen
     };
     for (const auto& entry : submenu.entries) {
       if (const auto* command = std::get_if<menu::Command>(&entry)) {
-        auto action = ObjectRef<GSimpleAction>::adopt(g_simple_action_new(command->id.c_str(), nullptr));
-        g_signal_connect(action.get(), "activate", G_CALLBACK(+[](GSimpleAction* activated, GVariant*, gpointer data) {
-                           auto& self = *static_cast<AppMenuBar*>(data);
-                           if (self.handlers_.command) self.handlers_.command(g_action_get_name(G_ACTION(activated)));
-                         }),
-                         this);
-        add_action(action.get());
+        auto action = add_command_action(command->id);
         if (!command->accelerator.empty()) set_accelerator(application_, command->id, command->accelerator.c_str());
         const int position = g_menu_model_get_n_items(G_MENU_MODEL(section.get()));
         g_menu_append_item(section.get(), action_item(command->label, command->id).get());
@@ -185,13 +179,7 @@ std::optional<std::string> AppMenuBar::install(const std::vector<menu::AppSubmen
         !ids.insert(id).second) {
       continue;
     }
-    auto action = ObjectRef<GSimpleAction>::adopt(g_simple_action_new(id.c_str(), nullptr));
-    g_signal_connect(action.get(), "activate", G_CALLBACK(+[](GSimpleAction* activated, GVariant*, gpointer data) {
-                       auto& self = *static_cast<AppMenuBar*>(data);
-                       if (self.handlers_.command) self.handlers_.command(g_action_get_name(G_ACTION(activated)));
-                     }),
-                     this);
-    add_action(action.get());
+    add_command_action(id);
   }
   if (lists_windows) {
     auto action = ObjectRef<GSimpleAction>::adopt(g_simple_action_new(focus_window_action, G_VARIANT_TYPE_STRING));
@@ -260,6 +248,17 @@ void AppMenuBar::clear() {
     gtk_application_set_menubar(application_, nullptr);
   }
   menubar_.reset();
+}
+
+ObjectRef<GSimpleAction> AppMenuBar::add_command_action(const std::string& id) {
+  auto action = ObjectRef<GSimpleAction>::adopt(g_simple_action_new(id.c_str(), nullptr));
+  g_signal_connect(action.get(), "activate", G_CALLBACK(+[](GSimpleAction* activated, GVariant*, gpointer data) {
+                     auto& self = *static_cast<AppMenuBar*>(data);
+                     if (self.handlers_.command) self.handlers_.command(g_action_get_name(G_ACTION(activated)));
+                   }),
+                   this);
+  add_action(action.get());
+  return action;
 }
 
 void AppMenuBar::add_action(GSimpleAction* action) {

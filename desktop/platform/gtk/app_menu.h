@@ -58,6 +58,8 @@ class AppMenuBar {
 
   void clear();
   void add_action(GSimpleAction* action);
+  // An action that reports its name as a command.
+  ObjectRef<GSimpleAction> add_command_action(const std::string& id);
   void rebuild_window_section();
 
   GtkApplication* application_;

@@ -94,21 +94,28 @@ std::optional<std::string> stored_session(const config::ShellConfig& shell_confi
                                           const std::filesystem::path& data_dir) {
   const auto host = shell_config.origin.hostname();
   if (host.empty()) return std::nullopt;
-  platform::gtk::WebData web_data(data_dir);
-  const auto loop = std::shared_ptr<GMainLoop>(g_main_loop_new(nullptr, FALSE), g_main_loop_unref);
-  auto result = std::make_shared<std::optional<std::string>>();
-  web_data.read_cookie("session", host, [loop, result](std::optional<std::string> value) {
-    *result = std::move(value);
-    g_main_loop_quit(loop.get());
+  platform::gtk::WebStore store(data_dir);
+  // Shared with the store's callback, which may still come after the wait gave up.
+  struct Read {
+    std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop{g_main_loop_new(nullptr, FALSE), g_main_loop_unref};
+    std::optional<std::string> session;
+  };
+  auto read = std::make_shared<Read>();
+  store.read_cookie("session", host, [read](std::optional<std::string> value) {
+    read->session = std::move(value);
+    g_main_loop_quit(read->loop.get());
   });
-  const auto seconds = static_cast<guint>(tray::session_read_timeout.count());
   const guint timeout = g_timeout_add_seconds(
-      seconds, [](gpointer data) { g_main_loop_quit(static_cast<GMainLoop*>(data)); return G_SOURCE_REMOVE; },
-      loop.get());
-  g_main_loop_run(loop.get());
-  if (!g_main_context_find_source_by_id(nullptr, timeout)) return *result;
-  g_source_remove(timeout);
-  return *result;
+      static_cast<guint>(tray::session_read_timeout.count()),
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      read->loop.get());
+  g_main_loop_run(read->loop.get());
+  // Still pending when the store answered first; gone when it fired.
+  if (g_main_context_find_source_by_id(nullptr, timeout)) g_source_remove(timeout);
+  return read->session;
 }
 
 // The agenda dump runs instead of the application: no single-instance hand-over, no window, no

@@ -4,6 +4,7 @@ directory and sent again by the next run."""
 import json
 import os
 import signal
+import subprocess
 
 from e2e_harness.fake import page_requests
 from e2e_harness.waiting import wait_for
@@ -53,3 +54,27 @@ def test_a_sign_in_survives_a_restart(desktop):
     dashboards = [e for e in second if e["path"] == "/dashboard"]
     assert dashboards, second
     assert all(e["sessionCookieValid"] for e in dashboards), "the restarted shell did not send the session"
+
+
+def test_the_agenda_dump_uses_the_stored_session_without_a_display(desktop):
+    """A user diagnosing the menu-bar item over SSH: no display, no session in the environment,
+    only the sign-in the shell stored."""
+    service = desktop.service
+    answer = service.call("POST", "/login/email", body=("email=" + EMAIL.replace("@", "%40")).encode(),
+                          headers={"Content-Type": "application/x-www-form-urlencoded"})
+    assert answer.status == 200, answer.text
+    desktop.home.write_last_url([e["url"] for e in service.mailbox() if e["email"] == EMAIL][-1])
+    desktop.start_shell()
+    desktop.wait_for_tab("Dashboard")
+    session = [value for value, record in stored_sessions(service).items() if record.get("email") == EMAIL][0]
+    wait_for(lambda: desktop.home.files_containing(session.encode()), what="the stored session",
+             check=desktop.shell.check_running)
+    desktop.shell.stop(signal.SIGTERM)
+
+    env = desktop.shell_env(extra={"TALLOWBY_DESKTOP_AGENDA_DUMP": "1"})
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TALLOWBY_DESKTOP_SESSION"):
+        env.pop(name, None)
+    done = subprocess.run([desktop.binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    assert json.loads(done.stdout)["status"] == "Ok"
+    assert session.encode() not in done.stdout + done.stderr

@@ -37,24 +37,27 @@ void cookies_arrived(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-WebData::WebData(const std::filesystem::path& data_dir) {
+WebStore::WebStore(const std::filesystem::path& data_dir) {
   const auto data = (data_dir / "web-data").string();
   const auto cache = (data_dir / "web-cache").string();
   manager_ = ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  context_ = ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager_.get()));
-
   const auto cookie_file = (data_dir / "cookies.sqlite").string();
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager_.get()),
                                                cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  register_shell_scheme(context_.get());
 }
 
-void WebData::read_cookie(const std::string& name, const std::string& host,
-                          std::function<void(std::optional<std::string>)> done) {
+void WebStore::read_cookie(const std::string& name, const std::string& host,
+                           std::function<void(std::optional<std::string>)> done) {
   auto* read = new CookieRead{name, host, std::move(done)};
   webkit_cookie_manager_get_all_cookies(webkit_website_data_manager_get_cookie_manager(manager_.get()), nullptr,
                                         cookies_arrived, read);
+}
+
+WebData::WebData(const std::filesystem::path& data_dir)
+    : store_(data_dir),
+      context_(ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(store_.manager()))) {
+  register_shell_scheme(context_.get());
 }
 
 }  // namespace tallowby::desktop::platform::gtk

@@ -14,6 +14,24 @@
 
 namespace tallowby::desktop::platform::gtk {
 
+// The website data and the cookie store under the shell's data directory, without any view: what
+// WebData's context uses, and all a reader of the stored cookies needs (no display).
+class WebStore {
+ public:
+  explicit WebStore(const std::filesystem::path& data_dir);
+  WebStore(const WebStore&) = delete;
+  WebStore& operator=(const WebStore&) = delete;
+
+  WebKitWebsiteDataManager* manager() const { return manager_.get(); }
+  // The value of the first cookie named `name` whose domain covers `host`, read asynchronously;
+  // `done` is called exactly once, from the default main context.
+  void read_cookie(const std::string& name, const std::string& host,
+                   std::function<void(std::optional<std::string>)> done);
+
+ private:
+  ObjectRef<WebKitWebsiteDataManager> manager_;
+};
+
 class WebData {
  public:
   explicit WebData(const std::filesystem::path& data_dir);
@@ -25,10 +43,12 @@ class WebData {
   // The value of the first cookie named `name` whose domain covers `host`, read asynchronously;
   // `done` is called exactly once, on the main thread.
   void read_cookie(const std::string& name, const std::string& host,
-                   std::function<void(std::optional<std::string>)> done);
+                   std::function<void(std::optional<std::string>)> done) {
+    store_.read_cookie(name, host, std::move(done));
+  }
 
  private:
-  ObjectRef<WebKitWebsiteDataManager> manager_;
+  WebStore store_;
   ObjectRef<WebKitWebContext> context_;
 };
 

@@ -237,3 +237,22 @@ def test_without_a_watcher_the_shell_says_so_once_and_goes_on(desktop, bus):
     desktop.shell.check_running()
     lines = [line for line in desktop.shell.stderr_tail(400).splitlines() if line.startswith("tray: ")]
     assert len(lines) == 1 and lines[0].startswith(NO_HOST_LINE), lines
+
+
+def test_a_slow_service_leaves_the_window_and_the_item_responsive(desktop, bus, watcher):
+    service = desktop.service
+    service.set_agenda({"delay": 90})  # longer than the shell's 20 s limit
+    desktop.start_shell(extra_env={"TALLOWBY_DESKTOP_SESSION": service.new_session()})
+    window = desktop.wait_for_tab("Dashboard")
+    item, _ = registered_item(desktop, bus, watcher)
+
+    desktop.display.key(window.wid, "ctrl+t")
+    wait_for(lambda: len(desktop.tab_windows()) == 2, what="a second tab while the agenda request hangs",
+             describe=desktop.describe, check=desktop.shell.check_running)
+    labels = item.labels()
+    # Both answers came while the first request was still waiting for the service: it ends only
+    # with its time-out, which it reports.
+    assert "agenda: refresh failed" not in desktop.shell.stderr_tail(), "the request was over already"
+    assert "Loading your agenda\u2026" in labels, labels
+    wait_for(lambda: "agenda: refresh failed: Timeout was reached" in desktop.shell.stderr_tail(), timeout=60,
+             what="the hanging request to time out", check=desktop.shell.check_running)

@@ -48,17 +48,7 @@ class Tray : public ShellTest {
     tray::start_refresh(shell());
     runtime_.run_until_idle();
   }
-  state::AgendaState state() {
-    auto locked = shell().agenda();
-    state::AgendaState copy;
-    copy.agenda = locked->agenda;
-    copy.updated_at = locked->updated_at;
-    copy.status = locked->status;
-    copy.fetching = locked->fetching;
-    copy.reminded = locked->reminded;
-    copy.last_rows = locked->last_rows;
-    return copy;
-  }
+  state::AgendaState state() { return *shell().agenda(); }
 };
 
 TEST_F(Tray, EveryAnswerOfTheServiceHasItsOutcome) {

@@ -1,17 +1,7 @@
 """Closing a tab window asks a busy page first, and the user decides between staying and leaving;
 a page that is not busy closes at once. Closing the last tab does not end the application."""
 
-import subprocess
-
 from e2e_harness.waiting import wait_for
-
-
-def application_answers(desktop):
-    """The running application answers on the session bus (its action list, from its main loop)."""
-    done = subprocess.run(["gdbus", "call", "--session", "--dest", "app.tallowby.desktop", "--object-path",
-                           "/app/tallowby/desktop", "--method", "org.gtk.Actions.List"],
-                          env=desktop.session.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-    return done.returncode == 0
 
 
 def wait_for_saved_location(desktop, url):
@@ -59,11 +49,11 @@ def test_a_page_that_is_not_busy_closes_without_asking(desktop):
 def test_closing_the_last_tab_keeps_the_application_running(desktop):
     desktop.start_shell()
     window = desktop.wait_for_tab("Dashboard")
-    assert application_answers(desktop), "the application does not answer on the session bus"
+    assert desktop.application_answers(), "the application does not answer on the session bus"
 
     desktop.display.request_close(window.wid)
     desktop.wait_until_gone(window)
 
-    assert application_answers(desktop), "the application stopped answering when its last tab closed\n" + \
+    assert desktop.application_answers(), "the application stopped answering when its last tab closed\n" + \
         desktop.describe()
     desktop.shell.check_running()

@@ -34,14 +34,6 @@ def launch_again(desktop, args=()):
     assert run.process.returncode == 0, run.stderr_tail()
 
 
-def wait_on_the_bus(desktop):
-    """Until the running instance owns its name: a start before that would become the first."""
-    wait_for(lambda: subprocess.run(
-        ["gdbus", "call", "--session", "--dest", "app.tallowby.desktop", "--object-path", "/app/tallowby/desktop",
-         "--method", "org.gtk.Actions.List"], env=desktop.session.env, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL).returncode == 0, what="the application on the bus", check=desktop.shell.check_running)
-
-
 def turn_keep_running_on(desktop):
     os.makedirs(desktop.home.data, exist_ok=True)
     with open(os.path.join(desktop.home.data, "keep-running-after-quit"), "w", encoding="utf-8") as f:
@@ -73,7 +65,7 @@ def test_with_keep_running_quit_closes_the_windows_and_a_second_start_shows_one(
 
 def test_a_second_start_raises_the_tab_and_a_hidden_one_opens_nothing(desktop):
     desktop.start_shell(args=["--hidden"])
-    wait_on_the_bus(desktop)
+    desktop.wait_on_the_bus()
     launch_again(desktop, ["--hidden"])
     assert desktop.tab_windows() == [], "a hidden start opened a window"
 
@@ -100,7 +92,7 @@ def test_sigterm_asks_a_busy_page_and_the_user_decides(desktop):
 
 def test_sigterm_without_a_tab_ends_at_once(desktop):
     desktop.start_shell(args=["--hidden"])
-    wait_on_the_bus(desktop)
+    desktop.wait_on_the_bus()
     os.kill(desktop.shell.pid, signal.SIGTERM)
     assert wait_for_exit(desktop, timeout=10) == 0
 
@@ -116,7 +108,7 @@ def test_ctrl_t_opens_a_second_tab_window(desktop):
 def test_the_login_item_is_an_autostart_entry(desktop):
     entry = os.path.join(desktop.home.config, "autostart", "app.tallowby.desktop.desktop")
     desktop.start_shell(args=["--hidden"])
-    wait_on_the_bus(desktop)
+    desktop.wait_on_the_bus()
     assert not os.path.exists(entry)
 
     activate_action(desktop, "toggle-login")

@@ -2,6 +2,7 @@
 
 import os
 import socket
+import subprocess
 
 from .looks import page_buttons
 from .shell import PASSED_THROUGH_PREFIXES, Shell
@@ -88,6 +89,18 @@ class Desktop:
             return matches[0] if matches else None
         return wait_for(found, timeout, what="a tab window titled %r" % title, describe=self.describe,
                         check=self.shell.check_running)
+
+    def application_answers(self):
+        """Whether the running application answers on the session bus (its action list, from its
+        main loop)."""
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", "app.tallowby.desktop", "--object-path",
+                               "/app/tallowby/desktop", "--method", "org.gtk.Actions.List"],
+                              env=self.session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        return done.returncode == 0
+
+    def wait_on_the_bus(self):
+        """Until the running instance owns its name: a start before that would become the first."""
+        wait_for(self.application_answers, what="the application on the bus", check=self.shell.check_running)
 
     def start_on_busy_page(self):
         """Starts the shell on the service's busy page (which asks to stay when left) and returns

@@ -104,7 +104,6 @@ std::string AppMenuBar::standard_label(menu::StandardItem item) {
   return entry.label;
 }
 
-std::string AppMenuBar::standard_action(menu::StandardItem item) { return standard_entry(item).action; }
 
 std::optional<std::string> AppMenuBar::install(const std::vector<menu::AppSubmenu>& submenus,
                                                const std::vector<std::string>& more_actions) {

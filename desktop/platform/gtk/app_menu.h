@@ -36,7 +36,6 @@ class AppMenuBar {
   // `more_actions` become actions without a menu item, reported like commands.
   std::optional<std::string> install(const std::vector<menu::AppSubmenu>& submenus,
                                      const std::vector<std::string>& more_actions = {});
-  bool installed() const { return static_cast<bool>(menubar_); }
   // Relabels a command and enables or disables it; unknown ids are ignored.
   void set_command(const std::string& id, const std::string& text, bool enabled);
 
@@ -45,9 +44,8 @@ class AppMenuBar {
   void retitle_window(const std::string& label, const std::string& title);
   void remove_window(const std::string& label);
 
-  // What the menu shows for a standard item and the action that carries it.
+  // What the menu shows for a standard item.
   static std::string standard_label(menu::StandardItem item);
-  static std::string standard_action(menu::StandardItem item);
 
  private:
   struct CommandItem {

@@ -18,7 +18,8 @@
 
 #include "core/build_config.h"
 #include "core/config/config.h"
-#include "desktop/app/shell.h"
+#include "desktop/app/setup.h"
+#include "desktop/app/shell_events.h"
 #include "desktop/platform/files.h"
 #include "desktop/platform/gtk/asio_runtime.h"
 #include "desktop/platform/gtk/gtk_platform.h"
@@ -28,6 +29,7 @@
 #include "desktop/platform/linux/curl_http.h"
 #include "desktop/platform/linux/notifier.h"
 #include "desktop/platform/local_zone.h"
+#include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/data_dir.h"
 #include "desktop/tray/dump.h"
@@ -151,6 +153,7 @@ class Application {
   ~Application() {
     if (runtime_) runtime_->stop();
     if (platform_) platform_->detach();
+    events_.reset();
     shell_.reset();
     platform_.reset();
     runtime_.reset();
@@ -208,7 +211,8 @@ class Application {
     const platform::Services services{*self.http_, *self.notifier_, *self.login_item_};
     self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, services, data_dir,
                                           platform::local_zone(self.environment_));
-    self.platform_->attach(*self.shell_);
+    self.events_ = std::make_unique<app::ShellEvents>(*self.shell_);
+    self.platform_->attach(*self.events_);
     // Closing the last tab leaves the application running in the background, where a later
     // start shows a window again; it ends only when it quits.
     g_application_hold(G_APPLICATION(self.app_.get()));
@@ -221,7 +225,7 @@ class Application {
     if (!self.shell_) return;
     if (!self.set_up_) {
       self.set_up_ = true;
-      if (auto error = self.shell_->setup()) {
+      if (auto error = app::setup(*self.shell_)) {
         g_printerr("the Tallowby shell failed to start: %s\n", error->c_str());
         self.platform_->quit(1);
       }
@@ -239,6 +243,7 @@ class Application {
   std::unique_ptr<platform::os::LibnotifyNotifier> notifier_;
   std::unique_ptr<platform::os::AutostartLoginItem> login_item_;
   std::unique_ptr<Shell> shell_;
+  std::unique_ptr<app::ShellEvents> events_;
   bool set_up_ = false;
 };
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "desktop/app/shell.h"
 #include "desktop/lifecycle/keep_running.h"
+#include "desktop/state/shell.h"
 #include "desktop/tabs/close.h"
 #include "desktop/tabs/last_location.h"
 

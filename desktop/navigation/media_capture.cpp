@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/url/url.h"
-#include "desktop/app/shell.h"
+#include "desktop/state/shell.h"
 
 namespace tallowby::desktop::navigation {
 namespace {

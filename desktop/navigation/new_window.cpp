@@ -2,9 +2,9 @@
 
 #include "core/build_config.h"
 #include "core/plan/plan.h"
-#include "desktop/app/shell.h"
 #include "desktop/navigation/open_outside.h"
 #include "desktop/navigation/site.h"
+#include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
 
 namespace tallowby::desktop::navigation {

@@ -1,6 +1,6 @@
 #include "desktop/navigation/open_outside.h"
 
-#include "desktop/app/shell.h"
+#include "desktop/state/shell.h"
 
 namespace tallowby::desktop::navigation {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "desktop/app/shell.h"
 #include "desktop/navigation/open_outside.h"
+#include "desktop/state/shell.h"
 #include "desktop/tabs/close.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/header.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/app/shell.h"
 #include "core/text/utf8.h"
 #include "desktop/lifecycle/quit.h"
+#include "desktop/state/shell.h"
 #include "desktop/tabs/last_location.h"
 
 namespace tallowby::desktop::tabs {

@@ -5,8 +5,8 @@
 
 #include "core/build_config.h"
 #include "core/url/url.h"
-#include "desktop/app/shell.h"
 #include "desktop/navigation/site.h"
+#include "desktop/state/shell.h"
 #include "desktop/tabs/last_location.h"
 
 namespace tallowby::desktop::tabs {

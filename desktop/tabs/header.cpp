@@ -7,8 +7,8 @@
 
 #include "core/plan/plan.h"
 #include "core/url/url.h"
-#include "desktop/app/shell.h"
 #include "desktop/navigation/open_outside.h"
+#include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/offline.h"
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/app/shell.h"
 #include "desktop/platform/files.h"
+#include "desktop/state/shell.h"
 
 namespace tallowby::desktop::tabs {
 

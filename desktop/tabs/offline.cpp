@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/build_config.h"
+#include "core/text/utf8.h"
 #include "core/url/encoding.h"
 #include "core/url/url.h"
-#include "desktop/app/shell.h"
-#include "core/text/utf8.h"
+#include "desktop/state/shell.h"
 
 namespace tallowby::desktop::tabs {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/agenda/query.h"
-#include "desktop/app/shell.h"
+#include "desktop/state/shell.h"
 
 namespace tallowby::desktop::tray {
 namespace {

@@ -8,10 +8,10 @@
 #include "core/agenda/tray_texts.h"
 #include "core/menu/menu.h"
 #include "core/updates/updates.h"
-#include "desktop/app/shell.h"
-#include "desktop/lifecycle/keep_running.h"
-#include "desktop/tray/fetch.h"
 #include "desktop/assets/tray_icon_png.h"
+#include "desktop/lifecycle/keep_running.h"
+#include "desktop/state/shell.h"
+#include "desktop/tray/fetch.h"
 
 namespace tallowby::desktop::tray {
 namespace {

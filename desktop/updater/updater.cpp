@@ -1,6 +1,6 @@
 #include "desktop/updater/updater.h"
 
-#include "desktop/app/shell.h"
+#include "desktop/state/shell.h"
 
 namespace tallowby::desktop::updater {
 

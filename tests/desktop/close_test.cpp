@@ -34,7 +34,7 @@ class Closing : public ShellTest {
 
 TEST_F(Closing, ThePageIsAskedWithTheLeaveCheck) {
   open_tab();
-  shell().window_close_requested("tab-1");
+  events().window_close_requested("tab-1");
   ASSERT_EQ(platform_.scripts.size(), 1u);
   EXPECT_EQ(platform_.scripts[0].view, "tab-1");
   EXPECT_EQ(platform_.scripts[0].script,
@@ -131,7 +131,7 @@ TEST_F(Closing, ASecondCloseWaitsForTheFirst) {
   open_tab();
   tabs::close_tab(shell(), "tab-1", done("first"));
   tabs::close_tab(shell(), "tab-1", done("second"));
-  shell().window_close_requested("tab-1");
+  events().window_close_requested("tab-1");
   tabs::close_tab(shell(), "tab-1", done("third"));
   EXPECT_EQ(platform_.scripts_in("tab-1").size(), 1u);
   EXPECT_EQ(record("tab-1")->close_waiters.size(), 2u);
@@ -222,7 +222,7 @@ TEST_F(Closing, GoneTabsAndPagesCloseAtOnce) {
 
 TEST_F(Closing, OnlyTabWindowsGoThroughTheClosePath) {
   open_tab();
-  for (const char* other : {"popup-2", "header-1", "tab", "main"}) shell().window_close_requested(other);
+  for (const char* other : {"popup-2", "header-1", "tab", "main"}) events().window_close_requested(other);
   EXPECT_THAT(platform_.scripts, IsEmpty());
   EXPECT_TRUE(is_open("tab-1"));
 }
@@ -231,7 +231,7 @@ TEST_F(Closing, ClosingTheFrontTabRemembersItsLocation) {
   open_tab("https://tallowby.com/events/1");
   open_tab("https://tallowby.com/events/2");
   open_tab("https://tallowby.com/events/3");
-  shell().window_focused("tab-2");
+  events().window_focused("tab-2");
 
   // Not the front tab: nothing is saved.
   tabs::finish_close(shell(), "tab-3", nullptr);

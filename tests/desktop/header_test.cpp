@@ -40,7 +40,7 @@ TEST_F(HeaderActions, ButtonsActOnTheirOwnTab) {
   };
   for (const auto& c : cases) {
     platform_.log.clear();
-    shell().header_action(c.view, c.action);
+    events().header_action(c.view, c.action);
     EXPECT_EQ(platform_.log, c.log) << c.view << " " << c.action;
   }
 }
@@ -62,7 +62,7 @@ TEST_F(HeaderActions, ReloadOnTheOfflinePageGoesBackToTheTabsLocation) {
 
 TEST_F(HeaderActions, CopyLinkCopiesTheTabsLocationAndConfirmsInItsHeader) {
   open_tab("https://tallowby.com/events/7");
-  shell().header_action("header-1", "copyLink");
+  events().header_action("header-1", "copyLink");
   EXPECT_EQ(platform_.clipboard, "https://tallowby.com/events/7");
   ASSERT_EQ(platform_.scripts.size(), 1u);
   EXPECT_EQ(platform_.scripts[0].view, "header-1");
@@ -74,7 +74,7 @@ TEST_F(HeaderActions, CopyLinkFailureIsReportedWithoutConfirmation) {
   open_tab("https://tallowby.com/events/7");
   platform_.clipboard_error = "clipboard is owned elsewhere";
   CapturedStderr err;
-  shell().header_action("header-1", "copyLink");
+  events().header_action("header-1", "copyLink");
   EXPECT_EQ(err.text(), "shell: could not copy the link: clipboard is owned elsewhere\n");
   EXPECT_THAT(platform_.scripts, IsEmpty());
   EXPECT_EQ(platform_.log.back(), "focus tab-1");
@@ -84,7 +84,7 @@ TEST_F(HeaderActions, OpenInBrowserFailureIsReported) {
   open_tab("https://tallowby.com/events/7");
   platform_.open_error = "no handler";
   CapturedStderr err;
-  shell().header_action("header-1", "openInBrowser");
+  events().header_action("header-1", "openInBrowser");
   EXPECT_EQ(err.text(), "shell: could not open https://tallowby.com/events/7 in the browser: no handler\n");
 }
 
@@ -95,7 +95,7 @@ TEST_F(HeaderActions, LinkActionsNeedAWebLocation) {
   ASSERT_EQ(record("tab-1")->url, "data:text/plain,start");
   for (const char* action : {"copyLink", "openInBrowser"}) {
     platform_.log.clear();
-    shell().header_action("header-1", action);
+    events().header_action("header-1", action);
     EXPECT_THAT(platform_.log, ElementsAre("focus tab-1")) << action;
   }
   EXPECT_EQ(platform_.clipboard, std::nullopt);
@@ -177,7 +177,7 @@ TEST_F(HeaderRefresh, TheTabRemembersWebLocationsOnly) {
 
 TEST_F(HeaderRefresh, TheRefresherRunsEvery400Milliseconds) {
   configure({}, {"--hidden"});
-  shell().setup();
+  app::setup(shell());
   // The first tick comes at once and gives the new tab its first state.
   open_tab("https://tallowby.com/events/7");
   ASSERT_EQ(platform_.scripts.size(), 1u);
@@ -197,10 +197,10 @@ TEST_F(HeaderRefresh, TheRefresherRunsEvery400Milliseconds) {
 TEST_F(HeaderRefresh, TitleChangesAndFinishedLoadsRefreshAtOnce) {
   open_tab("https://tallowby.com/events/7");
   platform_.page("tab-1").title = "Night Set";
-  shell().title_changed("tab-1");
+  events().title_changed("tab-1");
   EXPECT_EQ(platform_.scripts.size(), 1u);
   platform_.page("tab-1").loading = true;
-  shell().load_finished("tab-1");
+  events().load_finished("tab-1");
   EXPECT_EQ(platform_.scripts.size(), 2u);
 }
 
@@ -208,7 +208,7 @@ TEST_F(HeaderRefresh, TitleChangesAndFinishedLoadsRefreshAtOnce) {
 // location the tab was opened with.
 TEST_F(HeaderRefresh, StaleBlankTabGoesToTheOfflinePageOnce) {
   configure({}, {"--hidden"});
-  shell().setup();
+  app::setup(shell());
   open_tab("https://tallowby.com/events/7?a=1&b=two words");
   platform_.page("tab-1") = {"about:blank", "", false, false, false};
   const std::string offline =
@@ -246,7 +246,7 @@ TEST_F(HeaderRefresh, StaleBlankRecoverySparesTabsThatAreNotStale) {
                                     c.opened_by_page ? std::optional(features) : std::nullopt);
     ASSERT_TRUE(created.ok());
     const std::string label = created.value();
-    if (c.started_loading) shell().load_committed(label, "https://tallowby.com/events/7");
+    if (c.started_loading) events().load_committed(label, "https://tallowby.com/events/7");
     platform_.loads.clear();
     platform_.page(label) = c.page;
     runtime_.advance(std::chrono::seconds(5));

@@ -53,7 +53,7 @@ TEST_F(Navigation, EachNavigationIsJudgedByItsUrl) {
   for (const auto& c : cases) {
     platform_.opened.clear();
     for (bool main_frame : {true, false}) {
-      EXPECT_EQ(shell().navigation_requested("tab-1", c.url, main_frame), c.answer) << c.url;
+      EXPECT_EQ(events().navigation_requested("tab-1", c.url, main_frame), c.answer) << c.url;
     }
     EXPECT_EQ(platform_.opened.size(), c.opened_outside ? 2u : 0u) << c.url;
   }
@@ -83,7 +83,7 @@ TEST_F(Navigation, WindowRequestsBecomeTabsPopupsOrBrowserVisits) {
   };
   for (const auto& c : cases) {
     platform_.opened.clear();
-    EXPECT_EQ(shell().new_window_requested("tab-1", c.url, features(c.sized)), c.view) << c.url;
+    EXPECT_EQ(events().new_window_requested("tab-1", c.url, features(c.sized)), c.view) << c.url;
     EXPECT_EQ(platform_.opened, c.opened_outside ? std::vector<std::string>{c.url} : std::vector<std::string>{})
         << c.url;
   }
@@ -94,7 +94,7 @@ TEST_F(Navigation, PopupsCarryTheOpenersRequest) {
   auto request = features(true);
   request.request = std::make_shared<int>(42);
   platform_.log.clear();
-  ASSERT_EQ(shell().new_window_requested("tab-1", "https://accounts.google.com/o/oauth2", request), "popup-2");
+  ASSERT_EQ(events().new_window_requested("tab-1", "https://accounts.google.com/o/oauth2", request), "popup-2");
   const auto& window = platform_.windows.at("popup-2");
   ASSERT_TRUE(window.popup);
   EXPECT_EQ(window.popup_spec.title, "Tallowby");
@@ -114,7 +114,7 @@ TEST_F(Navigation, PageRequestedTabsAreMarkedAsSuch) {
   open_tab();
   auto request = features(false);
   request.request = std::make_shared<int>(7);
-  ASSERT_EQ(shell().new_window_requested("tab-1", "https://tallowby.com/events/7", request), "tab-2");
+  ASSERT_EQ(events().new_window_requested("tab-1", "https://tallowby.com/events/7", request), "tab-2");
   const auto tab = record("tab-2");
   EXPECT_TRUE(tab->opened_by_page);
   EXPECT_EQ(tab->url, "https://tallowby.com/events/7");
@@ -126,8 +126,8 @@ TEST_F(Navigation, WindowsThatCannotBeMadeAreDenied) {
   open_tab();
   platform_.create_error = "out of memory";
   CapturedStderr err;
-  EXPECT_EQ(shell().new_window_requested("tab-1", "https://tallowby.com/a", features(true)), std::nullopt);
-  EXPECT_EQ(shell().new_window_requested("tab-1", "https://tallowby.com/b", features(false)), std::nullopt);
+  EXPECT_EQ(events().new_window_requested("tab-1", "https://tallowby.com/a", features(true)), std::nullopt);
+  EXPECT_EQ(events().new_window_requested("tab-1", "https://tallowby.com/b", features(false)), std::nullopt);
   EXPECT_EQ(err.text(),
             "shell: could not open a window for https://tallowby.com/a: out of memory\n"
             "shell: could not open a window for https://tallowby.com/b: out of memory\n");
@@ -138,7 +138,7 @@ TEST_F(Navigation, FailuresToOpenOutsideAreReported) {
   open_tab();
   platform_.open_error = "no handler for tel";
   CapturedStderr err;
-  EXPECT_EQ(shell().navigation_requested("tab-1", "tel:+15550100", true), platform::PolicyAnswer::Deny);
+  EXPECT_EQ(events().navigation_requested("tab-1", "tel:+15550100", true), platform::PolicyAnswer::Deny);
   EXPECT_EQ(err.text(), "shell: could not open tel:+15550100 in the browser: no handler for tel\n");
 }
 
@@ -160,7 +160,7 @@ TEST_F(PageLoad, CommittedPagesUpdateTheTab) {
   for (const auto& c : cases) {
     shell().tabs()->get("tab-1")->blank_retried = false;
     platform_.log.clear();
-    shell().load_committed("tab-1", c.url);
+    events().load_committed("tab-1", c.url);
     runtime_.run_until_idle();
     EXPECT_EQ(record("tab-1")->url, c.kept) << c.url;
     EXPECT_EQ(record("tab-1")->blank_retried, c.blank_retried) << c.url;
@@ -199,7 +199,7 @@ TEST_F(PageLoad, LeavingAPageThatDoesNotBelong) {
     platform_.windows.clear();
     std::string label;
     if (c.popup) {
-      label = *shell().new_window_requested("tab-x", "https://accounts.google.com/o", features(true));
+      label = *events().new_window_requested("tab-x", "https://accounts.google.com/o", features(true));
     } else {
       label = *tabs::create_tab(shell(), "https://tallowby.com/events/7",
                                 c.page_requested_tab ? std::optional(features(false)) : std::nullopt);
@@ -213,7 +213,7 @@ TEST_F(PageLoad, LeavingAPageThatDoesNotBelong) {
     platform_.log.clear();
     platform_.opened.clear();
 
-    shell().load_committed(label, c.url);
+    events().load_committed(label, c.url);
     runtime_.run_until_idle();
 
     std::string outcome = c.outcome;
@@ -246,7 +246,7 @@ TEST_F(PageLoad, APageRequestedTabClosedByStepBackCompletesItsWaiters) {
 TEST_F(PageLoad, SignInHelpIsOfferedOncePerRun) {
   open_tab();
   open_tab();
-  shell().load_committed("tab-1", "https://tallowby.com/login");
+  events().load_committed("tab-1", "https://tallowby.com/login");
   ASSERT_EQ(platform_.dialogs.size(), 1u);
   const auto& spec = platform_.dialogs[0].spec;
   EXPECT_EQ(spec.title, "Sign in with an emailed link");
@@ -256,8 +256,8 @@ TEST_F(PageLoad, SignInHelpIsOfferedOncePerRun) {
   EXPECT_EQ(spec.parent, "tab-1");
   EXPECT_TRUE(shell().lifecycle()->sign_in_help_offered);
 
-  shell().load_committed("tab-2", "https://tallowby.com/signup/invite");
-  shell().load_committed("tab-1", "https://tallowby.com/login");
+  events().load_committed("tab-2", "https://tallowby.com/signup/invite");
+  events().load_committed("tab-1", "https://tallowby.com/login");
   EXPECT_EQ(platform_.dialogs.size(), 1u);
 }
 
@@ -265,7 +265,7 @@ TEST_F(PageLoad, SignInHelpOnlyForSignInPagesAndOnlyWithoutPasskeys) {
   open_tab();
   for (const char* url : {"https://tallowby.com/log-in", "https://tallowby.com/account/login",
                           "https://tallowby.com/loginx", "https://example.com/login"}) {
-    shell().load_committed("tab-1", url);
+    events().load_committed("tab-1", url);
   }
   runtime_.run_until_idle();
   EXPECT_THAT(platform_.dialogs, IsEmpty());
@@ -273,7 +273,7 @@ TEST_F(PageLoad, SignInHelpOnlyForSignInPagesAndOnlyWithoutPasskeys) {
   configure({}, {}, /*passkeys=*/true);
   restart_shell();
   open_tab();
-  shell().load_committed("tab-1", "https://tallowby.com/login");
+  events().load_committed("tab-1", "https://tallowby.com/login");
   EXPECT_THAT(platform_.dialogs, IsEmpty());
   EXPECT_FALSE(shell().lifecycle()->sign_in_help_offered);
 }
@@ -293,7 +293,7 @@ TEST_F(PageLoad, SignInHelpAnswers) {
     restart_shell();
     platform_.clipboard = "  https://tallowby.com/login/token?t=abc\n";
     const auto label = open_tab();
-    shell().load_committed(label, "https://tallowby.com/login?next=%2Fevents");
+    events().load_committed(label, "https://tallowby.com/login?next=%2Fevents");
     platform_.opened.clear();
     platform_.loads.clear();
     platform_.answer_dialog(platform_.dialogs.size() - 1, c.button);
@@ -310,23 +310,23 @@ TEST_F(PageLoad, SignInHelpAnswers) {
 
 TEST_F(PageLoad, FailedLoadsShowTheOfflinePage) {
   open_tab();
-  shell().load_failed("tab-1", "https://tallowby.com/events/7?a=1");
+  events().load_failed("tab-1", "https://tallowby.com/events/7?a=1");
   EXPECT_THAT(platform_.loads.back(),
               std::make_pair(std::string("tab-1"),
                              std::string("tallowby://localhost/offline.html?retry=https%3A%2F%2Ftallowby.com%2Fevents%"
                                          "2F7%3Fa%3D1")));
   const auto loads = platform_.loads.size();
-  shell().load_failed("tab-1", "tallowby://localhost/offline.html?retry=x");
+  events().load_failed("tab-1", "tallowby://localhost/offline.html?retry=x");
   EXPECT_EQ(platform_.loads.size(), loads) << "a failing built-in page is not replaced by itself";
 }
 
 TEST_F(Navigation, HeaderDragAreasMoveAndMaximizeTheirTabWindow) {
   open_tab();
   platform_.log.clear();
-  shell().header_window_action("header-1", "start-dragging");
-  shell().header_window_action("header-1", "toggle-maximize");
-  shell().header_window_action("header-1", "close");
-  shell().header_window_action("tab-1", "start-dragging");
+  events().header_window_action("header-1", "start-dragging");
+  events().header_window_action("header-1", "toggle-maximize");
+  events().header_window_action("header-1", "close");
+  events().header_window_action("tab-1", "start-dragging");
   EXPECT_THAT(platform_.log, ElementsAre("drag tab-1", "maximize tab-1"));
 }
 
@@ -352,7 +352,7 @@ TEST_F(MediaCapture, FirstPartyMainFramesAreGrantedOthersAskTheUser) {
   for (const auto& c : cases) {
     std::vector<bool> decisions;
     const auto dialogs = platform_.dialogs.size();
-    shell().media_capture_requested("tab-1", c.page, c.main_frame, [&](bool allow) { decisions.push_back(allow); });
+    events().media_capture_requested("tab-1", c.page, c.main_frame, [&](bool allow) { decisions.push_back(allow); });
     if (c.granted_at_once) {
       EXPECT_THAT(decisions, ElementsAre(true)) << c.page;
       EXPECT_EQ(platform_.dialogs.size(), dialogs) << c.page;
@@ -372,7 +372,7 @@ TEST_F(MediaCapture, TheUsersAnswerDecides) {
   };
   for (const Case c : {Case{"Allow", true}, Case{"Deny", false}}) {
     std::vector<bool> decisions;
-    shell().media_capture_requested("tab-1", "https://meet.example.com/room", true,
+    events().media_capture_requested("tab-1", "https://meet.example.com/room", true,
                                     [&](bool allow) { decisions.push_back(allow); });
     const auto& spec = platform_.dialogs.back().spec;
     EXPECT_EQ(spec.title, "Allow access to your camera and microphone?");

@@ -39,7 +39,7 @@ TEST_F(Quitting, AFullQuitClosesEveryTabOldestFirstThenExits) {
   open_tab("https://tallowby.com/events/1");
   open_tab("https://tallowby.com/events/2");
   open_tab("https://tallowby.com/events/3");
-  shell().window_focused("tab-2");
+  events().window_focused("tab-2");
   lifecycle::begin_closing_every_tab(shell(), QuitMode::Completely);
   EXPECT_EQ(tabs::read_last_location(data_dir_), "https://tallowby.com/events/2") << "the front tab's location";
   page_answers("tab-1", "false");
@@ -80,7 +80,7 @@ TEST_F(Quitting, KeepRunningClosesTheWindowsAndStaysAlive) {
   keep_running(true);
   open_tab();
   open_tab();
-  shell().menu_action("quit");
+  events().menu_action("quit");
   page_answers("tab-1", "false");
   page_answers("tab-2", "false");
   EXPECT_THAT(labels(), IsEmpty());
@@ -90,7 +90,7 @@ TEST_F(Quitting, KeepRunningClosesTheWindowsAndStaysAlive) {
   EXPECT_FALSE(flags().quitting) << "the quit is over";
 
   // Opened again, the application shows a window.
-  shell().menu_action("show-window");
+  events().menu_action("show-window");
   runtime_.run_until_idle();
   EXPECT_EQ(labels().size(), 1u);
 }
@@ -124,31 +124,31 @@ TEST_F(Quitting, RepeatedRequestsChangeOnlyAKeepRunningQuit) {
 TEST_F(Quitting, TheMenuChoosesTheQuitByTheSetting) {
   open_tab();
   keep_running(false);
-  shell().menu_action("quit");
+  events().menu_action("quit");
   EXPECT_TRUE(flags().quitting);
   EXPECT_FALSE(flags().stay_running);
   shell().lifecycle()->clear_quit();
 
   keep_running(true);
-  shell().menu_action("quit");
+  events().menu_action("quit");
   EXPECT_TRUE(flags().stay_running);
-  shell().menu_action("quit-completely");
+  events().menu_action("quit-completely");
   EXPECT_FALSE(flags().stay_running) << "quit-completely turns it into a full quit";
   shell().lifecycle()->clear_quit();
 
-  shell().menu_action("restart-update");
+  events().menu_action("restart-update");
   EXPECT_TRUE(flags().restart_after);
 }
 
 TEST_F(Quitting, TerminationWithNoTabEndsAtOnce) {
   shell();
-  EXPECT_EQ(shell().terminate_requested(), TerminateAnswer::Now);
+  EXPECT_EQ(events().terminate_requested(), TerminateAnswer::Now);
   EXPECT_FALSE(flags().reply_pending);
 }
 
 TEST_F(Quitting, TerminationWithTabsClosesThemThenRepliesYes) {
   open_tab();
-  EXPECT_EQ(shell().terminate_requested(), TerminateAnswer::Later);
+  EXPECT_EQ(events().terminate_requested(), TerminateAnswer::Later);
   runtime_.run_until_idle();
   EXPECT_TRUE(flags().reply_pending);
   page_answers("tab-1", "false");
@@ -159,7 +159,7 @@ TEST_F(Quitting, TerminationWithTabsClosesThemThenRepliesYes) {
 TEST_F(Quitting, TerminationAnsweredNoWhenTheUserStays) {
   open_tab();
   open_tab();
-  EXPECT_EQ(shell().terminate_requested(), TerminateAnswer::Later);
+  EXPECT_EQ(events().terminate_requested(), TerminateAnswer::Later);
   runtime_.run_until_idle();
   page_answers("tab-1", "true");
   user_answers("Stay");
@@ -171,8 +171,8 @@ TEST_F(Quitting, TerminationAnsweredNoWhenTheUserStays) {
 TEST_F(Quitting, TerminationDuringAKeepRunningQuitEndsItInTheReply) {
   keep_running(true);
   open_tab();
-  shell().menu_action("quit");
-  EXPECT_EQ(shell().terminate_requested(), TerminateAnswer::Later);
+  events().menu_action("quit");
+  EXPECT_EQ(events().terminate_requested(), TerminateAnswer::Later);
   EXPECT_FALSE(flags().stay_running);
   page_answers("tab-1", "false");
   EXPECT_THAT(platform_.termination_replies, ElementsAre(true));
@@ -181,13 +181,13 @@ TEST_F(Quitting, TerminationDuringAKeepRunningQuitEndsItInTheReply) {
   shell().lifecycle()->clear_quit();
   open_tab();
   lifecycle::begin_closing_every_tab(shell(), QuitMode::Completely);
-  EXPECT_EQ(shell().terminate_requested(), TerminateAnswer::Cancel);
+  EXPECT_EQ(events().terminate_requested(), TerminateAnswer::Cancel);
   EXPECT_FALSE(flags().reply_pending);
 }
 
 TEST_F(Quitting, ClosingTheLastTabByHandKeepsTheApplication) {
   open_tab();
-  shell().window_close_requested("tab-1");
+  events().window_close_requested("tab-1");
   page_answers("tab-1", "false");
   EXPECT_THAT(labels(), IsEmpty());
   EXPECT_THAT(platform_.quits, IsEmpty());

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/config/config.h"
-#include "desktop/app/shell.h"
+#include "desktop/app/setup.h"
+#include "desktop/app/shell_events.h"
+#include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
 #include "fake_platform.h"
 #include "fake_services.h"
@@ -45,6 +47,7 @@ class ShellTest : public ::testing::Test {
     data_dir_ = temp_root_ / "data";
   }
   ~ShellTest() override {
+    events_.reset();
     shell_.reset();
     std::error_code ec;
     std::filesystem::remove_all(temp_root_, ec);
@@ -68,9 +71,15 @@ class ShellTest : public ::testing::Test {
     }
     return *shell_;
   }
+  // What the platform reports reaches the shell through these, as in the application.
+  app::ShellEvents& events() {
+    if (!events_) events_ = std::make_unique<app::ShellEvents>(shell());
+    return *events_;
+  }
   // A fresh shell on the same platform and data directory, as after a restart.
   Shell& restart_shell() {
     runtime_.forget_tasks();
+    events_.reset();
     shell_.reset();
     return shell();
   }
@@ -111,6 +120,7 @@ class ShellTest : public ::testing::Test {
   std::vector<std::string> args_;
   bool passkeys_ = false;
   std::unique_ptr<Shell> shell_;
+  std::unique_ptr<app::ShellEvents> events_;
 };
 
 }  // namespace tallowby::desktop::testing

@@ -70,7 +70,7 @@ using TabRegistry = ShellTest;
 TEST_F(TabRegistry, TabsAndPopupsDrawFromOneSerial) {
   EXPECT_EQ(open_tab(), "tab-1");
   EXPECT_EQ(platform_.windows.at("tab-1").tab.header_label, "header-1");
-  EXPECT_EQ(shell().new_window_requested("tab-1", "https://accounts.google.com/o/oauth2", sized_features()),
+  EXPECT_EQ(events().new_window_requested("tab-1", "https://accounts.google.com/o/oauth2", sized_features()),
             "popup-2");
   EXPECT_EQ(open_tab(), "tab-3");
   EXPECT_EQ(platform_.windows.at("tab-3").tab.header_label, "header-3");
@@ -167,12 +167,12 @@ TEST_F(TabRegistry, FailedWindowLeavesNoRecordAndKeepsTheActiveTab) {
 TEST_F(TabRegistry, FocusedTabWindowsBecomeActiveOthersDoNot) {
   open_tab();
   open_tab();
-  shell().window_focused("tab-1");
+  events().window_focused("tab-1");
   EXPECT_EQ(active(), "tab-1");
-  shell().window_focused("tab-2");
+  events().window_focused("tab-2");
   EXPECT_EQ(active(), "tab-2");
   for (const char* other : {"popup-3", "header-1", "tab", ""}) {
-    shell().window_focused(other);
+    events().window_focused(other);
     EXPECT_EQ(active(), "tab-2") << other;
   }
 }
@@ -221,7 +221,7 @@ TEST_F(TabRegistry, OpenInTabReportsAWindowThatCouldNotBeMade) {
 TEST_F(TabRegistry, ShowWindowBringsTheFrontTabForward) {
   open_tab();
   open_tab();
-  shell().window_focused("tab-1");
+  events().window_focused("tab-1");
   platform_.log.clear();
   tabs::show_window(shell(), std::nullopt);
   EXPECT_THAT(platform_.log, ElementsAre("regular", "present tab-1"));
@@ -274,7 +274,7 @@ TEST_F(TabRegistry, ShowWindowReportsATabThatCouldNotBeMade) {
 }
 
 TEST_F(TabRegistry, SetupShowsAWindowUnlessStartedHidden) {
-  shell().setup();
+  app::setup(shell());
   runtime_.run_until_idle();
   EXPECT_EQ(platform_.log.front(), "accessory");
   EXPECT_THAT(labels(), ElementsAre("tab-1"));
@@ -282,7 +282,7 @@ TEST_F(TabRegistry, SetupShowsAWindowUnlessStartedHidden) {
 
   ShellTest::platform_.log.clear();
   configure({}, {"/usr/bin/tallowby", "--hidden"});
-  restart_shell().setup();
+  app::setup(restart_shell());
   runtime_.run_until_idle();
   EXPECT_EQ(platform_.log.front(), "accessory");
   EXPECT_TRUE(platform_.logged("tray tallowby-agenda"));
@@ -308,7 +308,7 @@ TEST_F(LastLocation, RoundTripThroughAPrivateDirectory) {
   tabs::remember_url(shell(), "https://tallowby.com/events/8");
   EXPECT_EQ(read_file(last_url_file()), R"({"url":"https://tallowby.com/events/8"})");
 
-  restart_shell().setup();
+  app::setup(restart_shell());
   EXPECT_EQ(platform_.windows.at("tab-1").tab.page_url, "https://tallowby.com/events/8");
 }
 

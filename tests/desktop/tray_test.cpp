@@ -178,7 +178,7 @@ TEST_F(Tray, AnUnchangedMenuIsNotRebuiltAndAFailedOneIsTriedAgain) {
   EXPECT_EQ(platform_.tray_menus.size(), shown);
 
   platform_.tray_menu_error = "no memory";
-  shell().menu_action("keep-running-after-quit");  // the check row changes
+  events().menu_action("keep-running-after-quit");  // the check row changes
   EXPECT_EQ(platform_.tray_menus.size(), shown);
   platform_.tray_menu_error.reset();
   tray::render(shell());
@@ -189,7 +189,7 @@ TEST_F(Tray, DisabledRowsAndUnknownIdsDoNothing) {
   install();
   platform_.log.clear();
   for (const auto& item : platform_.tray_menus.back()) {
-    if (item.type == menu::RenderedItem::Type::Normal && !item.enabled) shell().menu_action(item.id);
+    if (item.type == menu::RenderedItem::Type::Normal && !item.enabled) events().menu_action(item.id);
   }
   runtime_.run_until_idle();
   EXPECT_THAT(platform_.log, IsEmpty());

@@ -2,7 +2,9 @@
 // header web view above the page web view, pop-up windows holding a page view, dialogs, the
 // clipboard, the URL opener, the cookie store, the application menu and the requests to end the
 // application. It reports what happens to an attached platform::Events; every call and every
-// report is made on the main thread.
+// report is made on the main thread. Its parts live in files of their own: windows.cpp,
+// web_views.cpp, web_view_settings.cpp, view_signals.cpp, dialogs.cpp, standard_items.cpp and
+// clipboard_and_opener.cpp; gtk_platform.cpp keeps its lifetime, its books and the application.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -98,6 +100,7 @@ class GtkPlatform final : public platform::Platform {
   View* find_view(const std::string& label) const;
   Window* find_window(const std::string& label) const;
   WebKitWebView* any_view_of(ViewKind kind) const;
+  static ObjectRef<WebKitSettings> make_header_settings();
   const SiteProfile& site_profile(const SiteSpec& site);
   View& add_view(ViewKind kind, ObjectRef<WebKitWebView> widget);
   View& make_header_view();

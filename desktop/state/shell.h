@@ -1,13 +1,12 @@
-// The one shared state of the application and its answers to what the platform reports. Created
-// once before the event loop runs and alive until the process ends; every handler reaches it.
+// The one shared state of the application: the configuration, the platform it runs on and the
+// mutable fields every module reads and changes. Created once before the event loop runs and alive
+// until the process ends; every handler reaches it.
 // Each mutable field has its own mutex and there is no lock over the whole: locks are held only
 // to copy or replace fields, never across a platform call, and never two at once.
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +15,6 @@
 #include "core/agenda/instant.h"
 #include "core/config/config.h"
 #include "core/updates/updates.h"
-#include "desktop/platform/events.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/runtime.h"
 #include "desktop/platform/services.h"
@@ -27,7 +25,7 @@
 
 namespace tallowby::desktop {
 
-class Shell final : public platform::Events {
+class Shell final {
  public:
   // `platform`, `runtime`, `services` and `zone` must outlive the shell, and the runtime must run
   // no more tasks once the shell is gone: its tasks hold a reference to it. `zone` is the user's
@@ -36,11 +34,6 @@ class Shell final : public platform::Events {
         platform::Services services, std::filesystem::path data_dir, const date::time_zone& zone);
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
-
-  // The start-up hook, run once on the main thread when the event loop is ready: installs the
-  // application menu and the menu-bar item, starts the header refresher and, unless started
-  // hidden, shows a window. The error ends the start.
-  std::optional<std::string> setup();
 
   const config::ShellConfig& config() const { return config_; }
   platform::Platform& platform() const { return platform_; }
@@ -58,24 +51,6 @@ class Shell final : public platform::Events {
   // Writes one line to the standard error stream in one piece, so lines of several threads do
   // not interleave.
   void report(std::string_view line) const;
-
-  // platform::Events
-  void window_close_requested(const std::string& window) override;
-  void window_focused(const std::string& window) override;
-  platform::PolicyAnswer navigation_requested(const std::string& view, const std::string& url,
-                                              bool main_frame) override;
-  std::optional<std::string> new_window_requested(const std::string& opener_view, const std::string& url,
-                                                  const platform::WindowFeatures& features) override;
-  void load_committed(const std::string& view, const std::string& url) override;
-  void load_finished(const std::string& view) override;
-  void load_failed(const std::string& view, const std::string& url) override;
-  void title_changed(const std::string& view) override;
-  void media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
-                               std::function<void(bool allow)> decide) override;
-  void menu_action(const std::string& id) override;
-  platform::TerminateAnswer terminate_requested() override;
-  void header_action(const std::string& header_view, const std::string& action) override;
-  void header_window_action(const std::string& header_view, const std::string& operation) override;
 
  private:
   const config::ShellConfig config_;

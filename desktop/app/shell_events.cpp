@@ -1,0 +1,80 @@
+#include "desktop/app/shell_events.h"
+
+#include <utility>
+
+#include "desktop/lifecycle/quit.h"
+#include "desktop/menus/actions.h"
+#include "desktop/navigation/media_capture.h"
+#include "desktop/navigation/new_window.h"
+#include "desktop/navigation/open_outside.h"
+#include "desktop/navigation/page_load.h"
+#include "desktop/tabs/close.h"
+#include "desktop/tabs/header.h"
+#include "desktop/tabs/offline.h"
+
+namespace tallowby::desktop::app {
+
+void ShellEvents::window_close_requested(const std::string& window) {
+  if (!state::is_tab_label(window)) return;
+  tabs::close_tab(shell_, window, nullptr);
+}
+
+void ShellEvents::window_focused(const std::string& window) {
+  if (!state::is_tab_label(window)) return;
+  shell_.tabs()->active = window;
+}
+
+platform::PolicyAnswer ShellEvents::navigation_requested(const std::string&, const std::string& url, bool) {
+  switch (urls::frame_navigation(url)) {
+    case urls::FrameNavigation::Allow:
+      return platform::PolicyAnswer::Allow;
+    case urls::FrameNavigation::OpenOutside:
+      navigation::open_outside(shell_, url);
+      return platform::PolicyAnswer::Deny;
+    case urls::FrameNavigation::Block:
+      break;
+  }
+  return platform::PolicyAnswer::Deny;
+}
+
+std::optional<std::string> ShellEvents::new_window_requested(const std::string&, const std::string& url,
+                                                             const platform::WindowFeatures& features) {
+  return navigation::new_window(shell_, url, features);
+}
+
+void ShellEvents::load_committed(const std::string& view, const std::string& url) {
+  navigation::page_load(shell_, view, url);
+}
+
+void ShellEvents::load_finished(const std::string&) { tabs::refresh_headers(shell_); }
+
+void ShellEvents::load_failed(const std::string& view, const std::string& url) {
+  tabs::show_offline_page(shell_, view, url);
+}
+
+void ShellEvents::title_changed(const std::string&) { tabs::refresh_headers(shell_); }
+
+void ShellEvents::media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
+                                          std::function<void(bool allow)> decide) {
+  navigation::decide_media_capture(shell_, view, page_url, main_frame, std::move(decide));
+}
+
+void ShellEvents::menu_action(const std::string& id) { menus::handle(shell_, id); }
+
+platform::TerminateAnswer ShellEvents::terminate_requested() { return lifecycle::terminate_requested(shell_); }
+
+void ShellEvents::header_action(const std::string& header_view, const std::string& action) {
+  tabs::header_action(shell_, header_view, action);
+}
+
+void ShellEvents::header_window_action(const std::string& header_view, const std::string& operation) {
+  const auto tab = state::tab_of_header(header_view);
+  if (!tab) return;
+  if (operation == "start-dragging") {
+    shell_.platform().begin_move_drag(*tab);
+  } else if (operation == "toggle-maximize") {
+    shell_.platform().toggle_maximize(*tab);
+  }
+}
+
+}  // namespace tallowby::desktop::app

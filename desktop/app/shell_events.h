@@ -1,0 +1,39 @@
+// The shell's answers to what the platform reports: each event goes to the module that owns it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "desktop/platform/events.h"
+#include "desktop/state/shell.h"
+
+namespace tallowby::desktop::app {
+
+class ShellEvents final : public platform::Events {
+ public:
+  // `shell` must outlive the events.
+  explicit ShellEvents(Shell& shell) : shell_(shell) {}
+
+  void window_close_requested(const std::string& window) override;
+  void window_focused(const std::string& window) override;
+  platform::PolicyAnswer navigation_requested(const std::string& view, const std::string& url,
+                                              bool main_frame) override;
+  std::optional<std::string> new_window_requested(const std::string& opener_view, const std::string& url,
+                                                  const platform::WindowFeatures& features) override;
+  void load_committed(const std::string& view, const std::string& url) override;
+  void load_finished(const std::string& view) override;
+  void load_failed(const std::string& view, const std::string& url) override;
+  void title_changed(const std::string& view) override;
+  void media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
+                               std::function<void(bool allow)> decide) override;
+  void menu_action(const std::string& id) override;
+  platform::TerminateAnswer terminate_requested() override;
+  void header_action(const std::string& header_view, const std::string& action) override;
+  void header_window_action(const std::string& header_view, const std::string& operation) override;
+
+ private:
+  Shell& shell_;
+};
+
+}  // namespace tallowby::desktop::app

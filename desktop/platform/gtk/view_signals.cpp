@@ -1,0 +1,306 @@
+// How the engine's and the toolkit's signals reach the logic's events.
+#include <utility>
+
+#include "core/urls/urls.h"
+#include "desktop/platform/gtk/view_entries.h"
+#include "desktop/platform/gtk/web_views.h"
+
+namespace tallowby::desktop::platform::gtk {
+namespace {
+
+std::string navigation_url(WebKitPolicyDecision* decision) {
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  return text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+}
+
+}  // namespace
+
+void GtkPlatform::Handlers::answer_navigation(GtkPlatform& platform, const std::string& label, WebKitPolicyDecision* decision) {
+  if (!platform.events_) {
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+  // WebKitGTK does not say which frame navigates; see docs/decisions.md.
+  const auto answer = platform.events_->navigation_requested(label, navigation_url(decision), true);
+  if (answer == PolicyAnswer::Allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+}
+
+gboolean GtkPlatform::Handlers::page_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // Let the engine go on to "create", where the logic decides with the request's URL.
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (view.label.empty()) {
+        view.held_decisions.push_back(ObjectRef<WebKitPolicyDecision>::share(decision));
+      } else {
+        answer_navigation(*view.platform, std::string(view.label), decision);
+      }
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* GtkPlatform::Handlers::page_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  if (!view.platform->events_ || view.label.empty()) return nullptr;
+  const auto url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  View& created = view.platform->make_requested_view(opener, url);
+  created.opener = view.label;
+  // The engine takes the widget without a reference of its own; the entry keeps it alive.
+  return GTK_WIDGET(created.widget.get());
+}
+
+// The engine has applied the page's window features (size, position) to the new view only now,
+// after "create" returned, so the logic is asked here.
+void GtkPlatform::Handlers::page_ready_to_show(WebKitWebView* widget, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  GtkPlatform& platform = *view.platform;
+  if (!view.label.empty()) return;
+  WindowFeatures features;
+  const GdkRectangle geometry = requested_geometry(widget);
+  if (geometry.width > 0 && geometry.height > 0) {
+    features.width = geometry.width;
+    features.height = geometry.height;
+  }
+  // The engine reports an unset position as 0, 0.
+  if (geometry.x != 0 || geometry.y != 0) {
+    features.x = geometry.x;
+    features.y = geometry.y;
+  }
+  features.request = std::make_shared<WindowRequest>(WindowRequest{&platform, view.widget});
+  const std::string opener = view.opener;
+  const std::string url = view.requested_url;
+  if (platform.events_) platform.events_->new_window_requested(opener, url, features);
+
+  const auto found = platform.views_.find(widget);
+  if (found == platform.views_.end()) return;
+  View& answered = *found->second;
+  if (!answered.label.empty()) {
+    platform.settle_held_decisions(answered, true);
+    return;
+  }
+  platform.settle_held_decisions(answered, false);
+  platform.discard_view_later(answered);
+}
+
+void GtkPlatform::Handlers::page_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  Events* events = view.platform->events_;
+  if (!events || view.label.empty()) return;
+  const std::string label = view.label;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    events->load_committed(label, text_or_empty(webkit_web_view_get_uri(widget)));
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    events->load_finished(label);
+  }
+}
+
+gboolean GtkPlatform::Handlers::page_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  Events* events = view.platform->events_;
+  // A cancelled load, a navigation the policy refused or one handed elsewhere is no failure.
+  const bool failed = !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+                      !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+                      !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+  if (failed && events && !view.label.empty()) {
+    const std::string label = view.label;
+    events->load_failed(label, text_or_empty(uri));
+  }
+  return TRUE;  // the engine draws no error page of its own
+}
+
+void GtkPlatform::Handlers::page_title_changed(GObject*, GParamSpec*, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  if (!view.platform->events_ || view.label.empty()) return;
+  const std::string label = view.label;
+  view.platform->events_->title_changed(label);
+}
+
+gboolean GtkPlatform::Handlers::page_permission_request(WebKitWebView* widget, WebKitPermissionRequest* request, gpointer data) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;  // the engine denies the others
+  auto& view = *static_cast<View*>(data);
+  Events* events = view.platform->events_;
+  if (!events || view.label.empty()) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  // Answered once; a request dropped unanswered is denied by the engine when it goes.
+  using RequestRef = ObjectRef<WebKitPermissionRequest>;
+  auto held = std::make_shared<RequestRef>(RequestRef::share(request));
+  auto decide = [held](bool allow) {
+    if (!*held) return;
+    if (allow) {
+      webkit_permission_request_allow(held->get());
+    } else {
+      webkit_permission_request_deny(held->get());
+    }
+    held->reset();
+  };
+  const std::string label = view.label;
+  // WebKitGTK does not say which frame asks; see docs/decisions.md.
+  events->media_capture_requested(label, text_or_empty(webkit_web_view_get_uri(widget)), true, std::move(decide));
+  return TRUE;
+}
+
+// The page called window.close().
+void GtkPlatform::Handlers::page_close(WebKitWebView*, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  GtkPlatform& platform = *view.platform;
+  if (view.label.empty()) {
+    platform.settle_held_decisions(view, false);
+    platform.discard_view_later(view);
+    return;
+  }
+  const Window* window = platform.find_window(view.window);
+  if (!window) return;
+  const std::string label = window->label;
+  if (window->tab) {
+    if (platform.events_) platform.events_->window_close_requested(label);
+  } else {
+    platform.destroy_window(label);
+  }
+}
+
+void GtkPlatform::Handlers::show_header(View& view, bool visible) {
+  const Window* window = view.platform->find_window(view.window);
+  if (!window || !window->tab) return;
+  if (View* header = view.platform->find_view(window->header)) {
+    gtk_widget_set_visible(GTK_WIDGET(header->widget.get()), visible);
+  }
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window->widget.get()), visible);
+}
+
+// The window goes full screen by the engine's default handler; the header and the menu bar are
+// put away first.
+gboolean GtkPlatform::Handlers::page_enter_fullscreen(WebKitWebView*, gpointer data) {
+  show_header(*static_cast<View*>(data), false);
+  return FALSE;
+}
+
+gboolean GtkPlatform::Handlers::page_leave_fullscreen(WebKitWebView*, gpointer data) {
+  show_header(*static_cast<View*>(data), true);
+  return FALSE;
+}
+
+void GtkPlatform::Handlers::view_destroyed(GtkWidget*, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  view.platform->forget_view(view);
+}
+
+gboolean GtkPlatform::Handlers::header_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (urls::header_navigation(navigation_url(decision))) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean GtkPlatform::Handlers::header_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+gboolean GtkPlatform::Handlers::header_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
+    view.last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    view.button_down = true;
+  }
+  return FALSE;
+}
+
+gboolean GtkPlatform::Handlers::header_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY) view.button_down = false;
+  return FALSE;
+}
+
+void GtkPlatform::Handlers::header_action_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  if (!view.platform->events_ || view.label.empty()) return;
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_object(message)) return;
+  auto action = ObjectRef<JSCValue>::adopt(jsc_value_object_get_property(message, "action"));
+  if (!action || !jsc_value_is_string(action.get())) return;
+  const GCharPtr text(jsc_value_to_string(action.get()));
+  const std::string label = view.label;
+  view.platform->events_->header_action(label, text_or_empty(text.get()));
+}
+
+void GtkPlatform::Handlers::header_window_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  if (!view.platform->events_ || view.label.empty()) return;
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(message)) return;
+  const GCharPtr text(jsc_value_to_string(message));
+  const std::string label = view.label;
+  view.platform->events_->header_window_action(label, text_or_empty(text.get()));
+}
+
+gboolean GtkPlatform::Handlers::window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (!window.tab) return FALSE;  // a pop-up closes as any window does
+  if (window.platform->events_) {
+    const std::string label = window.label;
+    window.platform->events_->window_close_requested(label);
+  }
+  return TRUE;
+}
+
+void GtkPlatform::Handlers::window_active_changed(GObject* object, GParamSpec*, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (!gtk_window_is_active(GTK_WINDOW(object)) || !window.platform->events_) return;
+  const std::string label = window.label;
+  window.platform->events_->window_focused(label);
+}
+
+void GtkPlatform::Handlers::window_destroyed(GtkWidget*, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  window.platform->forget_window(std::string(window.label));
+}
+
+void GtkPlatform::Handlers::connect_page(View& view) {
+  auto* widget = view.widget.get();
+  g_signal_connect(widget, "decide-policy", G_CALLBACK(page_decide_policy), &view);
+  g_signal_connect(widget, "create", G_CALLBACK(page_create), &view);
+  g_signal_connect(widget, "load-changed", G_CALLBACK(page_load_changed), &view);
+  g_signal_connect(widget, "load-failed", G_CALLBACK(page_load_failed), &view);
+  g_signal_connect(widget, "notify::title", G_CALLBACK(page_title_changed), &view);
+  g_signal_connect(widget, "permission-request", G_CALLBACK(page_permission_request), &view);
+  g_signal_connect(widget, "close", G_CALLBACK(page_close), &view);
+  g_signal_connect(widget, "enter-fullscreen", G_CALLBACK(page_enter_fullscreen), &view);
+  g_signal_connect(widget, "leave-fullscreen", G_CALLBACK(page_leave_fullscreen), &view);
+}
+
+void GtkPlatform::Handlers::connect_header(View& view) {
+  auto* widget = view.widget.get();
+  g_signal_connect(widget, "decide-policy", G_CALLBACK(header_decide_policy), &view);
+  g_signal_connect(widget, "context-menu", G_CALLBACK(header_context_menu), &view);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(header_button_press), &view);
+  g_signal_connect(widget, "button-release-event", G_CALLBACK(header_button_release), &view);
+  const std::string action_signal = std::string("script-message-received::") + header_action_channel;
+  const std::string window_signal = std::string("script-message-received::") + header_window_channel;
+  g_signal_connect(view.channels.get(), action_signal.c_str(), G_CALLBACK(header_action_message), &view);
+  g_signal_connect(view.channels.get(), window_signal.c_str(), G_CALLBACK(header_window_message), &view);
+}
+
+}  // namespace tallowby::desktop::platform::gtk

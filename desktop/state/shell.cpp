@@ -1,0 +1,28 @@
+#include "desktop/state/shell.h"
+
+#include <chrono>
+#include <iostream>
+#include <utility>
+
+namespace tallowby::desktop {
+
+Shell::Shell(config::ShellConfig config, platform::Platform& platform, platform::Runtime& runtime,
+             platform::Services services, std::filesystem::path data_dir, const date::time_zone& zone)
+    : config_(std::move(config)),
+      platform_(platform),
+      runtime_(runtime),
+      services_(services),
+      data_dir_(std::move(data_dir)),
+      zone_(zone) {}
+
+agenda::Instant Shell::now() const {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(runtime_.system_now());
+}
+
+void Shell::report(std::string_view line) const {
+  std::string text(line);
+  text += '\n';
+  std::cerr << text << std::flush;
+}
+
+}  // namespace tallowby::desktop

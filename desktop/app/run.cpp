@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/build_config.h"
+#include "core/config/command_line.h"
 #include "core/config/config.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/shell_events.h"
@@ -194,6 +195,10 @@ class Application {
   static void startup(GApplication*, gpointer data) {
     auto& self = *static_cast<Application*>(data);
     g_set_application_name(std::string(build::product_name).c_str());
+    // After GTK's own start, which derives the class from the program name: the X11 class is the
+    // product name, the launcher entry's StartupWMClass.
+    gdk_set_program_class(std::string(build::product_name).c_str());
+    gtk_window_set_default_icon_name(std::string(build::bundle_id).c_str());
     auto shell_config = read_config(self.environment_, self.args_);
 
     const auto data_dir = tabs::data_dir_for(shell_config);
@@ -251,6 +256,12 @@ class Application {
 
 int run(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
+  // Decided before anything needs a display or the session bus.
+  const auto start = config::decide_start(arguments_after_program(args));
+  if (start.action != config::StartAction::run) {
+    (start.action == config::StartAction::print ? std::cout : std::cerr) << start.text << std::flush;
+    return start.exit_status;
+  }
   auto environment = read_environment();
   {
     const auto dump_config = config::ShellConfig::from_env(environment, arguments_after_program(args), {});
@@ -258,8 +269,11 @@ int run(int argc, char** argv) {
   }
   bool restart = false;
   int status = 0;
+  // Whatever the executable's file is called, windows report the application id as their X11
+  // instance name and Wayland app id, so that desktops find the launcher entry named after it.
+  g_set_prgname(std::string(build::bundle_id).c_str());
   {
-    Application application(args, std::move(environment));
+    Application application(config::application_arguments(args), std::move(environment));
     status = application.run();
     restart = application.restart_requested();
   }

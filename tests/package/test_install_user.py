@@ -155,8 +155,10 @@ def test_a_new_version_switches_current_and_keeps_only_the_previous_one(home, tm
     assert home.started() == "stub 0.3.5"
     assert (home.data_home / "icons" / "hicolor" / "48x48" / "apps" / (APP_ID + ".png")).read_bytes() == b"png 0.3.5"
 
+    # What the running shell's own updater is unpacking is left to it.
+    (home.root / "versions" / "0.3.7.partial").mkdir()
     home.install(write_tarball(tmp_path / "0.3.6.tar.gz", release_members("0.3.6")))
-    assert home.versions() == ["0.3.5", "0.3.6"]
+    assert home.versions() == ["0.3.5", "0.3.6", "0.3.7.partial"]
     assert home.current() == "versions/0.3.6"
     assert home.started() == "stub 0.3.6"
 
@@ -165,7 +167,7 @@ def test_a_new_version_switches_current_and_keeps_only_the_previous_one(home, tm
                (m[0], b"#!/bin/sh\necho stub 0.3.6 rebuilt\n", 0o755, tarfile.REGTYPE, "")
                for m in release_members("0.3.6")]
     home.install(write_tarball(tmp_path / "0.3.6-rebuilt.tar.gz", members))
-    assert home.versions() == ["0.3.5", "0.3.6"]
+    assert home.versions() == ["0.3.5", "0.3.6", "0.3.7.partial"]
     assert home.started() == "stub 0.3.6 rebuilt"
     assert not [n for n in os.listdir(home.root) if n.startswith(".current")]
 

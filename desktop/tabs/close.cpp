@@ -110,7 +110,10 @@ void ask_to_leave(Shell& shell, const std::string& label, state::CloseDone on_do
 }
 
 void answer_leave(Shell& shell, const std::string& label, state::CloseDone on_done, bool leave) {
-  if (leave) {
+  // A dialog that goes with its window (the tab was finished meanwhile) answers as dismissed; a
+  // tab that is already gone has left, and a quit waiting on it goes on.
+  const bool known = shell.tabs()->get(label) != nullptr;
+  if (leave || !known || !shell.platform().has_window(label)) {
     finish_close(shell, label, std::move(on_done));
     return;
   }

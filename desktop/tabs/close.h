@@ -28,7 +28,7 @@ void close_tab(Shell& shell, const std::string& label, state::CloseDone on_done)
 // The page wants to stay: the user chooses in a dialog over the tab's window.
 void ask_to_leave(Shell& shell, const std::string& label, state::CloseDone on_done);
 // The user's choice. Staying keeps the tab, drops every caller waiting for its close and ends
-// any quit in progress.
+// any quit in progress. A tab whose record or window is gone by then counts as left.
 void answer_leave(Shell& shell, const std::string& label, state::CloseDone on_done, bool leave);
 // Removes the tab and destroys its window without asking; then runs `on_done` and the waiters.
 void finish_close(Shell& shell, const std::string& label, state::CloseDone on_done);

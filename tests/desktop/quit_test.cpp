@@ -1,6 +1,7 @@
 #include "desktop/lifecycle/keep_running.h"
 #include "desktop/lifecycle/quit.h"
 #include "desktop/platform/files.h"
+#include "desktop/tabs/create.h"
 #include "desktop/tabs/last_location.h"
 #include "shell_fixture.h"
 
@@ -74,6 +75,44 @@ TEST_F(Quitting, StayingOnAPageEndsTheQuitAndKeepsTheRemainingTabs) {
   user_answers("Leave");
   page_answers("tab-3", "false");
   EXPECT_THAT(platform_.quits, ElementsAre(0));
+}
+
+// A leave dialog goes together with its window: here the page-opened tab that asked is finished by
+// its page leaving for the browser while the dialog is up, and the dialog reports a dismissal.
+TEST_F(Quitting, ALeaveDialogThatWentWithItsTabLetsTheQuitGoOn) {
+  struct Case {
+    const char* name;
+    bool termination;  // the session asked to end, rather than the menu
+    const char* ending;
+  };
+  const Case cases[] = {
+      {"menu quit", false, "quit 0"},
+      {"end of the session", true, "reply yes"},
+  };
+  for (const auto& c : cases) {
+    restart_shell();
+    platform_.log.clear();
+    const auto first = open_tab();
+    const auto opened = *tabs::create_tab(shell(), "https://tallowby.com/x", platform::WindowFeatures{});
+    runtime_.run_until_idle();
+    if (c.termination) {
+      EXPECT_EQ(events().terminate_requested(), TerminateAnswer::Later) << c.name;
+      runtime_.run_until_idle();
+    } else {
+      lifecycle::begin_closing_every_tab(shell(), QuitMode::Completely);
+    }
+    page_answers(first, "false");
+    page_answers(opened, "true");
+    ASSERT_TRUE(platform_.logged("dialog Leave this page?")) << c.name;
+
+    events().load_committed(opened, "https://example.com/elsewhere");
+    runtime_.run_until_idle();
+    ASSERT_FALSE(platform_.has_window(opened)) << c.name;
+    user_answers("Stay");
+
+    EXPECT_EQ(platform_.log.back(), c.ending) << c.name;
+    EXPECT_FALSE(platform_.logged("reply no")) << c.name;
+  }
 }
 
 TEST_F(Quitting, KeepRunningClosesTheWindowsAndStaysAlive) {

@@ -35,6 +35,12 @@ std::string offline_page_url(std::string_view retry) {
 void show_offline_page(Shell& shell, const std::string& view, const std::string& failed_url) {
   // A built-in page that fails to load would only fail again.
   if (urls::is_shell_url(failed_url)) return;
+  // The tab now stands for the page that failed: Reload, Copy Link and Open in Browser act on it,
+  // as Retry does.
+  if (state::is_web_location(failed_url)) {
+    auto tabs = shell.tabs();
+    if (auto* record = tabs->get(view)) record->url = failed_url;
+  }
   shell.platform().load_url(view, offline_page_url(failed_url));
 }
 

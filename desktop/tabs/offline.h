@@ -13,8 +13,8 @@ namespace tallowby::desktop::tabs {
 
 // The offline page with "retry" set to `retry`, form-encoded.
 std::string offline_page_url(std::string_view retry);
-// A main-frame load of `failed_url` failed: the offline page takes its place, with Retry going
-// back to that location.
+// A main-frame load of `failed_url` failed: the tab records that location and the offline page
+// takes its place, with Retry going back to it.
 void show_offline_page(Shell& shell, const std::string& view, const std::string& failed_url);
 // Opens the first-party link on the clipboard in the page of `label`; without one, tells the user
 // what to copy.

@@ -320,6 +320,32 @@ TEST_F(PageLoad, FailedLoadsShowTheOfflinePage) {
   EXPECT_EQ(platform_.loads.size(), loads) << "a failing built-in page is not replaced by itself";
 }
 
+// On the offline page the tab stands for the page that failed, for every action alike.
+TEST_F(PageLoad, TheTabsActionsActOnTheLocationThatFailed) {
+  const std::string failed = "https://tallowby.com/events/7";
+  struct Case {
+    const char* id;
+    std::string effect;
+  };
+  const Case cases[] = {
+      {"reload", "load tab-1 " + failed},
+      {"copy-link", "write-clipboard " + failed},
+      {"open-in-browser", "open " + failed},
+  };
+  open_tab("https://tallowby.com/dashboard");
+  for (const auto& c : cases) {
+    events().load_failed("tab-1", failed);
+    EXPECT_EQ(record("tab-1")->url, failed) << c.id;
+    platform_.log.clear();
+    events().menu_action(c.id);
+    EXPECT_TRUE(platform_.logged(c.effect)) << c.id;
+  }
+
+  // A location that is no web page is not one a tab records.
+  events().load_failed("tab-1", "ftp://tallowby.com/file");
+  EXPECT_EQ(record("tab-1")->url, failed);
+}
+
 TEST_F(Navigation, HeaderDragAreasMoveAndMaximizeTheirTabWindow) {
   open_tab();
   platform_.log.clear();

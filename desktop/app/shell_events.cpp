@@ -77,4 +77,6 @@ void ShellEvents::header_window_action(const std::string& header_view, const std
   }
 }
 
+void ShellEvents::header_loaded(const std::string& header_view) { tabs::header_loaded(shell_, header_view); }
+
 }  // namespace tallowby::desktop::app

@@ -31,6 +31,7 @@ class ShellEvents final : public platform::Events {
   platform::TerminateAnswer terminate_requested() override;
   void header_action(const std::string& header_view, const std::string& action) override;
   void header_window_action(const std::string& header_view, const std::string& operation) override;
+  void header_loaded(const std::string& header_view) override;
 
  private:
   Shell& shell_;

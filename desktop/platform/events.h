@@ -47,6 +47,8 @@ class Events {
   // Header views.
   virtual void header_action(const std::string& header_view, const std::string& action) = 0;
   virtual void header_window_action(const std::string& header_view, const std::string& operation) = 0;
+  // The header page has loaded: from now on it takes the states sent to it.
+  virtual void header_loaded(const std::string& header_view) = 0;
 };
 
 }  // namespace tallowby::desktop::platform

@@ -100,52 +100,69 @@ void run_page_action(Shell& shell, const std::string& label, PageAction action) 
   platform.focus_view(label);
 }
 
-void refresh_headers(Shell& shell) {
+namespace {
+
+// One tab's header brought up to date with its page.
+void refresh_header(Shell& shell, const std::string& label) {
   auto& platform = shell.platform();
-  const auto& policy = shell.config().policy;
+  if (!platform.has_view(label)) return;
+  const auto page = snapshot(shell, label);
+  if (!page) return;
+  const plan::HeaderState state = plan::header_state(*page, shell.config().policy);
+  const auto now = shell.runtime().now();
+
+  bool changed = false;
+  std::optional<std::string> retry;
+  std::string header;
+  {
+    auto tabs = shell.tabs();
+    auto* record = tabs->get(label);
+    if (record == nullptr) return;
+    if (state::is_web_location(page->url)) record->url = page->url;
+    changed = record->last_header != state;
+    record->last_header = state;
+    const bool blank = page->url.empty() || page->url == "about:blank";
+    if (!record->blank_retried && !record->opened_by_page && !page->loading && blank &&
+        now - record->created_at > stale_blank_after) {
+      record->blank_retried = true;
+      retry = record->opened_with;
+    }
+    header = record->header_label;
+  }
+
+  if (retry) platform.load_url(label, offline_page_url(*retry));
+  if (changed) {
+    platform.set_window_title(label, state.title);
+    if (platform.has_view(header)) {
+      const std::string script = "window.applyHeaderState && window.applyHeaderState(" + plan::to_json(state) + ")";
+      platform.evaluate_script(header, script, ignore_result);
+    }
+  }
+}
+
+}  // namespace
+
+void refresh_headers(Shell& shell) {
   std::vector<std::string> labels;
   {
     auto tabs = shell.tabs();
     labels.reserve(tabs->records.size());
     for (const auto& record : tabs->records) labels.push_back(record.label);
   }
+  for (const auto& label : labels) refresh_header(shell, label);
+}
 
-  for (const auto& label : labels) {
-    if (!platform.has_view(label)) continue;
-    const auto page = snapshot(shell, label);
-    if (!page) continue;
-    const plan::HeaderState state = plan::header_state(*page, policy);
-    const auto now = shell.runtime().now();
-
-    bool changed = false;
-    std::optional<std::string> retry;
-    std::string header;
-    {
-      auto tabs = shell.tabs();
-      auto* record = tabs->get(label);
-      if (record == nullptr) continue;
-      if (state::is_web_location(page->url)) record->url = page->url;
-      changed = record->last_header != state;
-      record->last_header = state;
-      const bool blank = page->url.empty() || page->url == "about:blank";
-      if (!record->blank_retried && !record->opened_by_page && !page->loading && blank &&
-          now - record->created_at > stale_blank_after) {
-        record->blank_retried = true;
-        retry = record->opened_with;
-      }
-      header = record->header_label;
-    }
-
-    if (retry) platform.load_url(label, offline_page_url(*retry));
-    if (changed) {
-      platform.set_window_title(label, state.title);
-      if (platform.has_view(header)) {
-        const std::string script =
-            "window.applyHeaderState && window.applyHeaderState(" + plan::to_json(state) + ")";
-        platform.evaluate_script(header, script, ignore_result);
-      }
-    }
+void header_loaded(Shell& shell, const std::string& header_view) {
+  const auto tab = state::tab_of_header(header_view);
+  if (!tab) return;
+  {
+    auto tabs = shell.tabs();
+    auto* record = tabs->get(*tab);
+    if (record == nullptr) return;
+    // Whatever was sent before reached a page that had not defined its receiver yet.
+    record->last_header.reset();
   }
+  refresh_header(shell, *tab);
 }
 
 }  // namespace tallowby::desktop::tabs

@@ -25,5 +25,8 @@ void run_page_action(Shell& shell, const std::string& label, PageAction action);
 // Brings every tab's header up to date with its page; resends a header only when its state
 // changed, and sends a tab whose page stayed blank to the offline page once.
 void refresh_headers(Shell& shell);
+// The header page `header_view` has loaded: only now can it take a state, so its tab's state is
+// sent again even when unchanged.
+void header_loaded(Shell& shell, const std::string& header_view);
 
 }  // namespace tallowby::desktop::tabs

@@ -204,6 +204,31 @@ TEST_F(HeaderRefresh, TitleChangesAndFinishedLoadsRefreshAtOnce) {
   EXPECT_EQ(platform_.scripts.size(), 2u);
 }
 
+// The first state can reach a header page before its script has defined the receiver: once the
+// page has loaded it gets the state again, even an unchanged one.
+TEST_F(HeaderRefresh, AHeaderPageThatFinishedLoadingGetsTheStateAgain) {
+  open_tab("https://tallowby.com/events/7");
+  open_tab("https://tallowby.com/events/8");
+  platform_.page("tab-1").title = "Night Set";
+  tabs::refresh_headers(shell());
+  ASSERT_EQ(platform_.scripts.size(), 2u);
+  const auto sent = platform_.scripts[0].script;
+
+  platform_.log.clear();
+  events().header_loaded("header-1");
+  ASSERT_EQ(platform_.scripts.size(), 3u);
+  EXPECT_EQ(platform_.scripts[2].view, "header-1");
+  EXPECT_EQ(platform_.scripts[2].script, sent);
+  EXPECT_THAT(platform_.log, ElementsAre("snapshot tab-1", "title tab-1 Night Set", "script header-1"))
+      << "only that tab";
+
+  // Reports of views that are no header of an open tab change nothing.
+  platform_.log.clear();
+  for (const char* view : {"header-9", "tab-2", "popup-3", ""}) events().header_loaded(view);
+  EXPECT_THAT(platform_.log, IsEmpty());
+  EXPECT_EQ(platform_.scripts.size(), 3u);
+}
+
 // A tab whose page never arrived is sent to the offline page once, with Retry going back to the
 // location the tab was opened with.
 TEST_F(HeaderRefresh, StaleBlankTabGoesToTheOfflinePageOnce) {

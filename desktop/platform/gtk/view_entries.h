@@ -91,6 +91,7 @@ struct GtkPlatform::Handlers {
   static gboolean header_button_release(GtkWidget*, GdkEventButton* event, gpointer data);
   static void header_action_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void header_window_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+  static void header_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   static gboolean window_delete(GtkWidget*, GdkEvent*, gpointer data);
   static void window_active_changed(GObject* object, GParamSpec*, gpointer data);
   static void window_destroyed(GtkWidget*, gpointer data);

@@ -256,6 +256,13 @@ void GtkPlatform::Handlers::header_window_message(WebKitUserContentManager*, Web
   view.platform->events_->header_window_action(label, text_or_empty(text.get()));
 }
 
+void GtkPlatform::Handlers::header_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !view.platform->events_ || view.label.empty()) return;
+  const std::string label = view.label;
+  view.platform->events_->header_loaded(label);
+}
+
 gboolean GtkPlatform::Handlers::window_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<Window*>(data);
   if (!window.tab) return FALSE;  // a pop-up closes as any window does
@@ -297,6 +304,7 @@ void GtkPlatform::Handlers::connect_header(View& view) {
   g_signal_connect(widget, "context-menu", G_CALLBACK(header_context_menu), &view);
   g_signal_connect(widget, "button-press-event", G_CALLBACK(header_button_press), &view);
   g_signal_connect(widget, "button-release-event", G_CALLBACK(header_button_release), &view);
+  g_signal_connect(widget, "load-changed", G_CALLBACK(header_load_changed), &view);
   const std::string action_signal = std::string("script-message-received::") + header_action_channel;
   const std::string window_signal = std::string("script-message-received::") + header_window_channel;
   g_signal_connect(view.channels.get(), action_signal.c_str(), G_CALLBACK(header_action_message), &view);

@@ -42,6 +42,28 @@ void store(Shell& shell, agenda::AgendaFetch fetched) {
   });
 }
 
+// Holds `fetching` for one fetch on a worker. A fetch that ends by an exception has no outcome to
+// store, and must not leave the refresh loop stopped for the rest of the run.
+class FetchInProgress {
+ public:
+  explicit FetchInProgress(Shell& shell) : shell_(shell) {}
+  FetchInProgress(const FetchInProgress&) = delete;
+  FetchInProgress& operator=(const FetchInProgress&) = delete;
+  ~FetchInProgress() {
+    if (!stored_) shell_.agenda()->fetching = false;
+  }
+
+  // Stores the outcome, which lets go of `fetching` together with it.
+  void store(agenda::AgendaFetch fetched) {
+    tray::store(shell_, std::move(fetched));
+    stored_ = true;
+  }
+
+ private:
+  Shell& shell_;
+  bool stored_ = false;
+};
+
 }  // namespace
 
 std::string_view icon_png() { return {assets::tray_icon_png, sizeof(assets::tray_icon_png) - 1}; }
@@ -71,7 +93,8 @@ void start_refresh(Shell& shell) {
   }
   session_id(shell, [&shell](std::optional<std::string> session) {
     shell.runtime().spawn([&shell, session = std::move(session)] {
-      store(shell, fetch_agenda(shell.services().http, shell.config().origin, session, shell.now(), shell.zone()));
+      FetchInProgress fetch(shell);
+      fetch.store(fetch_agenda(shell.services().http, shell.config().origin, session, shell.now(), shell.zone()));
     });
   });
 }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ class FakeHttp final : public platform::HttpClient {
   // The answers, in order; the last one repeats. An error string plays a request with no answer.
   std::deque<Result<platform::HttpResponse>> answers;
   std::vector<Request> requests;
+  // Every request throws it while set, as a client that fails in an unforeseen way.
+  std::optional<std::string> exception;
 
   void answer(long status, std::string body) { answers.push_back(platform::HttpResponse{status, std::move(body)}); }
   void fail(std::string message) { answers.push_back(Error{std::move(message)}); }
@@ -31,6 +34,7 @@ class FakeHttp final : public platform::HttpClient {
   Result<platform::HttpResponse> get(const std::string& url, const platform::HttpHeaders& headers,
                                      std::chrono::seconds timeout) override {
     requests.push_back({url, headers, timeout});
+    if (exception) throw std::runtime_error(*exception);
     if (answers.empty()) return Error{"no answer scripted"};
     auto next = answers.front();
     if (answers.size() > 1) answers.pop_front();

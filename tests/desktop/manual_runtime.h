@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,8 @@ class ManualRuntime final : public platform::Runtime {
     timers_.clear();
   }
   std::size_t pending_main() const { return main_.size(); }
+  // What worker tasks and timers threw, in order; the runtime goes on, as the real one does.
+  std::vector<std::string> task_failures;
   std::size_t pending_timers() const { return timers_.size(); }
 
   // Runs queued work, worker tasks and timers already due until nothing is left.
@@ -88,17 +91,27 @@ class ManualRuntime final : public platform::Runtime {
     } else {
       timers_.erase(earliest);
     }
-    in_worker_ = true;
-    task();
-    in_worker_ = false;
+    run_on_worker(task);
     return true;
   }
 
   void run_one(std::deque<Task>& queue, bool worker) {
     Task task = std::move(queue.front());
     queue.pop_front();
-    in_worker_ = worker;
-    task();
+    if (worker) {
+      run_on_worker(task);
+    } else {
+      task();
+    }
+  }
+
+  void run_on_worker(const Task& task) {
+    in_worker_ = true;
+    try {
+      task();
+    } catch (const std::exception& error) {
+      task_failures.push_back(error.what());
+    }
     in_worker_ = false;
   }
 

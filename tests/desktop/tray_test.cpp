@@ -154,6 +154,21 @@ TEST_F(Tray, OneFetchAtATime) {
   EXPECT_EQ(http_.requests.size(), 2u) << "once the first is done, the next one runs";
 }
 
+TEST_F(Tray, AFetchThatThrowsDoesNotStopTheRefreshes) {
+  signed_in_by_override();
+  http_.exception = "the client broke";
+  install();
+  ASSERT_EQ(http_.requests.size(), 1u);
+  EXPECT_THAT(runtime_.task_failures, ElementsAre("the client broke"));
+  EXPECT_FALSE(state().fetching);
+
+  http_.exception.reset();
+  http_.answer(200, fixture("agenda_plain.json"));
+  runtime_.advance(milliseconds(60'000));
+  EXPECT_EQ(http_.requests.size(), 2u) << "the loop's next fetch runs";
+  EXPECT_EQ(state().status, AgendaStatus::Ok);
+}
+
 TEST_F(Tray, TheLoopFetchesEveryMinuteAndRedrawsEveryHalfMinute) {
   signed_in_by_override();
   http_.answer(200, fixture("agenda_plain.json"));

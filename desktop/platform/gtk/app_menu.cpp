@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/build_config.h"
+#include "desktop/platform/gtk/menu_text.h"
 
 namespace tallowby::desktop::platform::gtk {
 namespace {
@@ -49,17 +50,6 @@ const StandardEntry* standard_entry_named(std::string_view action) {
     if (action == entry.action) return &entry;
   }
   return nullptr;
-}
-
-// Menu labels take "_" as the mark of a mnemonic; texts from elsewhere (window titles) keep theirs.
-std::string menu_text(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    escaped += c;
-    if (c == '_') escaped += '_';
-  }
-  return escaped;
 }
 
 bool valid_accelerator(const std::string& accelerator) {

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <utility>
 
+#include "desktop/platform/gtk/menu_text.h"
 #include "desktop/platform/gtk/object_ref.h"
 
 namespace tallowby::desktop::platform::gtk {
@@ -319,7 +320,7 @@ std::optional<std::string> TrayItem::set_menu(const std::vector<menu::RenderedIt
                                                         : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
         [[fallthrough]];
       case menu::RenderedItem::Type::Normal:
-        dbusmenu_menuitem_property_set(row.get(), DBUSMENU_MENUITEM_PROP_LABEL, item.text.c_str());
+        dbusmenu_menuitem_property_set(row.get(), DBUSMENU_MENUITEM_PROP_LABEL, menu_text(item.text).c_str());
         dbusmenu_menuitem_property_set_bool(row.get(), DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
         g_object_set_data_full(G_OBJECT(row.get()), kMenuIdKey, g_strdup(item.id.c_str()), g_free);
         g_signal_connect(row.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(item_activated),

@@ -282,6 +282,34 @@ def test_menu_rows_clicks_and_replacement(bus, start):
     assert probe.finish() == []
 
 
+def shown_by_host(label):
+    """The text a dbusmenu host shows for a label: "_" marks the next character as the mnemonic
+    and is not shown, "__" shows one "_"."""
+    text, escaped = "", False
+    for c in label:
+        if c == "_" and not escaped:
+            escaped = True
+            continue
+        text += c
+        escaped = False
+    return text
+
+
+def test_labels_show_their_underscores_as_written(bus, start):
+    watcher = Watcher(bus)
+    probe = start()
+    wait_for(lambda: watcher.registrations, "the registration")
+    client = connect(bus)
+    titles = ["live_at_5", "__init__", "_", "Late_Night Listening", "no underscore"]
+    rows = [{"type": "normal", "id": "open:%d" % i, "text": t, "enabled": True} for i, t in enumerate(titles)]
+    rows.append({"type": "check", "id": "toggle-login", "text": "start_at_login", "enabled": True})
+
+    assert probe.send({"menu": rows}) == "ok"
+    _, exported = layout(client, probe)
+    assert [shown_by_host(props["label"]) for _, props in exported] == titles + ["start_at_login"]
+    assert probe.finish() == []
+
+
 def test_without_a_watcher_it_says_so_once_and_registers_when_one_appears(bus, start):
     probe = start()
     wait_for(lambda: probe.errors, "the missing-host line")

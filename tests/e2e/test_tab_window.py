@@ -1,4 +1,5 @@
-"""The first tab window: its title, its size and the dark header bar above the page."""
+"""The first tab window: its title, its size, the dark header bar above the page and the menu bar
+above the header, drawn as dark as the header."""
 
 from e2e_harness.fake import page_requests
 from e2e_harness.image import Box
@@ -45,3 +46,15 @@ def test_the_first_window_shows_the_dashboard_under_a_dark_header(desktop):
     assert band.top - window.y < 120, "the header starts %d px below the window's top" % (band.top - window.y)
     assert band.width == window.width
     assert shot.mean(band) < 40, "the header band is not dark (mean %.1f)" % shot.mean(band)
+
+
+def test_the_menu_bar_above_the_header_is_dark(desktop):
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Dashboard")
+
+    band, shot = wait_for_header_above_page(desktop, window)
+    menu_bar = Box(window.x, window.y, window.x + window.width, band.top)
+    assert menu_bar.height >= 16, "no menu bar above the header: the header starts at %s" % band
+    mean = shot.mean(menu_bar)
+    assert mean < 80, "the menu bar %s is light (mean %.1f of 255; the header below it is #141414)\n%s" % (
+        menu_bar, mean, describe_rows(shot, window, band.top - window.y))

@@ -21,6 +21,11 @@ GtkPlatform::GtkPlatform(GtkApplication* application, const std::filesystem::pat
                                  .focus_window = [this](const std::string& window) { present_window(window); },
                              }) {
   header_settings_ = make_header_settings();
+  // The windows' own chrome (the menu bar, dialogs) in the theme's dark variant, as dark as the
+  // header and the pages below it.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
 }
 
 GtkPlatform::~GtkPlatform() {

@@ -1,5 +1,6 @@
 """Closing a tab window asks a busy page first, and the user decides between staying and leaving;
-a page that is not busy closes at once. Closing the last tab does not end the application."""
+a page that is not busy closes at once. The question holds up only its own window. Closing the last
+tab does not end the application."""
 
 from e2e_harness.waiting import wait_for
 
@@ -29,6 +30,22 @@ def test_a_busy_page_asks_before_its_window_closes(desktop):
     desktop.wait_until_gone(window)
     assert desktop.tab_windows() == []
     wait_for_saved_location(desktop, busy)
+
+
+def test_a_leave_dialog_holds_up_only_its_own_window(desktop):
+    first = desktop.start_on_busy_page()
+    desktop.display.key(first.wid, "ctrl+t")
+    second = wait_for(lambda: next((w for w in desktop.tab_windows() if w.wid != first.wid), None),
+                      what="a second tab window", describe=desktop.describe, check=desktop.shell.check_running)
+
+    desktop.display.request_close(first.wid)
+    dialog = desktop.wait_for_dialog(first)
+
+    desktop.display.key(second.wid, "ctrl+t")
+    wait_for(lambda: len(desktop.tab_windows()) == 3, what="a third tab window, opened from the second one "
+             "while the first one asks", describe=desktop.describe, check=desktop.shell.check_running)
+    assert desktop.display.is_viewable(dialog.wid), "the leave dialog went away"
+    assert desktop.display.is_viewable(first.wid), "the busy page's window closed without an answer"
 
 
 def test_a_page_that_is_not_busy_closes_without_asking(desktop):

@@ -55,6 +55,8 @@ void show_message_dialog(GtkWindow* parent, const DialogSpec& spec, std::functio
   if (!spec.message.empty()) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", spec.message.c_str());
   }
+  // Modal within its parent's window group only; without a parent it blocks nothing.
+  if (parent) gtk_window_group_add_window(gtk_window_get_group(parent), GTK_WINDOW(dialog));
   gtk_window_set_title(GTK_WINDOW(dialog), std::string(build::product_name).c_str());
   for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[i].c_str(), static_cast<int>(i));

@@ -11,6 +11,14 @@ namespace {
 constexpr int popup_default_width = 800;
 constexpr int popup_default_height = 600;
 
+// Each window is a window group of its own: a modal dialog over one window then blocks only that
+// window, where the default group would freeze every window of the application.
+void give_own_window_group(GtkWidget* widget) {
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(widget));
+  g_object_unref(group);
+}
+
 }  // namespace
 
 Error GtkPlatform::create_tab_window(const TabWindowSpec& spec) {
@@ -26,6 +34,7 @@ Error GtkPlatform::create_tab_window(const TabWindowSpec& spec) {
   GtkWidget* widget = gtk_application_window_new(application_);
   // The menu bar goes above the window's content, so the header stays at the top of the content.
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), TRUE);
+  give_own_window_group(widget);
   auto window = std::make_unique<Window>();
   window->platform = this;
   window->label = spec.label;
@@ -67,6 +76,7 @@ Error GtkPlatform::create_popup_window(const PopupSpec& spec) {
 
   GtkWidget* widget = gtk_application_window_new(application_);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), FALSE);
+  give_own_window_group(widget);
   auto window = std::make_unique<Window>();
   window->platform = this;
   window->label = spec.label;

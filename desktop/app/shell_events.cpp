@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "desktop/downloads/downloads.h"
 #include "desktop/lifecycle/quit.h"
 #include "desktop/menus/actions.h"
 #include "desktop/navigation/media_capture.h"
@@ -24,12 +25,14 @@ void ShellEvents::window_focused(const std::string& window) {
   shell_.tabs()->active = window;
 }
 
-platform::PolicyAnswer ShellEvents::navigation_requested(const std::string&, const std::string& url, bool) {
+platform::PolicyAnswer ShellEvents::navigation_requested(const std::string&, const std::string& url, bool,
+                                                         bool user_gesture) {
   switch (urls::frame_navigation(url)) {
     case urls::FrameNavigation::Allow:
       return platform::PolicyAnswer::Allow;
     case urls::FrameNavigation::OpenOutside:
-      navigation::open_outside(shell_, url);
+      // Only the user hands a link to another program; a frame may not do it on its own.
+      if (user_gesture) navigation::open_outside(shell_, url);
       return platform::PolicyAnswer::Deny;
     case urls::FrameNavigation::Block:
       break;
@@ -57,6 +60,23 @@ void ShellEvents::title_changed(const std::string&) { tabs::refresh_headers(shel
 void ShellEvents::media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
                                           std::function<void(bool allow)> decide) {
   navigation::decide_media_capture(shell_, view, page_url, main_frame, std::move(decide));
+}
+
+void ShellEvents::web_process_terminated(const std::string& view, const std::string& url) {
+  tabs::recover_view(shell_, view, url);
+}
+
+std::optional<std::string> ShellEvents::download_requested(const std::string& view, const std::string& url,
+                                                           const std::string& suggested_name) {
+  return downloads::start_download(shell_, view, url, suggested_name);
+}
+
+void ShellEvents::download_finished(const std::string& destination) {
+  downloads::download_finished(shell_, destination);
+}
+
+void ShellEvents::download_failed(const std::string& destination, const std::string& error) {
+  downloads::download_failed(shell_, destination, error);
 }
 
 void ShellEvents::menu_action(const std::string& id) { menus::handle(shell_, id); }

@@ -17,8 +17,8 @@ class ShellEvents final : public platform::Events {
 
   void window_close_requested(const std::string& window) override;
   void window_focused(const std::string& window) override;
-  platform::PolicyAnswer navigation_requested(const std::string& view, const std::string& url,
-                                              bool main_frame) override;
+  platform::PolicyAnswer navigation_requested(const std::string& view, const std::string& url, bool main_frame,
+                                              bool user_gesture) override;
   std::optional<std::string> new_window_requested(const std::string& opener_view, const std::string& url,
                                                   const platform::WindowFeatures& features) override;
   void load_committed(const std::string& view, const std::string& url) override;
@@ -27,6 +27,11 @@ class ShellEvents final : public platform::Events {
   void title_changed(const std::string& view) override;
   void media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
                                std::function<void(bool allow)> decide) override;
+  void web_process_terminated(const std::string& view, const std::string& url) override;
+  std::optional<std::string> download_requested(const std::string& view, const std::string& url,
+                                                const std::string& suggested_name) override;
+  void download_finished(const std::string& destination) override;
+  void download_failed(const std::string& destination, const std::string& error) override;
   void menu_action(const std::string& id) override;
   platform::TerminateAnswer terminate_requested() override;
   void header_action(const std::string& header_view, const std::string& action) override;

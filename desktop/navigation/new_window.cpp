@@ -35,6 +35,9 @@ std::optional<std::string> open_popup(Shell& shell, const std::string& url, cons
 }  // namespace
 
 std::optional<std::string> new_window(Shell& shell, const std::string& url, const platform::WindowFeatures& features) {
+  // Any frame, another site's included, could otherwise open windows and the browser on its own,
+  // as often as it likes.
+  if (!features.user_gesture) return std::nullopt;
   switch (plan::window_open_plan(url, features.sized(), shell.config().policy)) {
     case plan::WindowOpenPlan::Deny:
       return std::nullopt;

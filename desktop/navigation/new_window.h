@@ -13,7 +13,8 @@ class Shell;
 
 namespace tallowby::desktop::navigation {
 
-// Returns the label of the view made for the request, or nothing to deny it.
+// Returns the label of the view made for the request, or nothing to deny it. Only a request made
+// for a click or a key press of the user opens anything.
 std::optional<std::string> new_window(Shell& shell, const std::string& url, const platform::WindowFeatures& features);
 
 }  // namespace tallowby::desktop::navigation

@@ -23,7 +23,9 @@ class Events {
   virtual void window_focused(const std::string& window) = 0;
 
   // Service web views (tab pages and pop-ups).
-  virtual PolicyAnswer navigation_requested(const std::string& view, const std::string& url, bool main_frame) = 0;
+  // `user_gesture`: the navigation comes from a click or a key press of the user.
+  virtual PolicyAnswer navigation_requested(const std::string& view, const std::string& url, bool main_frame,
+                                            bool user_gesture) = 0;
   // Returns the label of the view created for the request (the backend hands it to the engine),
   // or nothing to deny it.
   virtual std::optional<std::string> new_window_requested(const std::string& opener_view, const std::string& url,
@@ -34,10 +36,19 @@ class Events {
   // A main-frame load failed; cancelled loads are not reported.
   virtual void load_failed(const std::string& view, const std::string& url) = 0;
   virtual void title_changed(const std::string& view) = 0;
-  // A page asks for the camera or microphone. `main_frame` is whether the main frame asked, when
-  // the engine tells; otherwise the backend judges by the page's main-frame URL.
+  // A page asks for the camera or microphone. `main_frame` is true only when the engine says the
+  // page's main frame asked; false when a sub-frame asked or the engine does not tell.
   virtual void media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
                                        std::function<void(bool allow)> decide) = 0;
+  // The engine's process behind `view` (showing `url`) ended, crashed or killed; the view is blank.
+  virtual void web_process_terminated(const std::string& view, const std::string& url) = 0;
+  // A page starts downloading `url`; the answer is the file to write (an absolute path), or nothing
+  // to refuse it. `suggested_name` is the server's or the page's name for it, not to be trusted.
+  virtual std::optional<std::string> download_requested(const std::string& view, const std::string& url,
+                                                        const std::string& suggested_name) = 0;
+  // A download that was given `destination` ended: complete, or failed with `error`.
+  virtual void download_finished(const std::string& destination) = 0;
+  virtual void download_failed(const std::string& destination, const std::string& error) = 0;
 
   // The application.
   // A command of the application menu or a click on an enabled tray item, by its menu id.

@@ -78,4 +78,17 @@ std::optional<std::filesystem::path> temp_directory() {
   return dir;
 }
 
+Error create_directories(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return std::nullopt;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return dir.string() + ": " + ec.message();
+  return std::nullopt;
+}
+
+bool exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 }  // namespace tallowby::desktop::files

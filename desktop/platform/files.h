@@ -23,5 +23,9 @@ Error write_atomically(const std::filesystem::path& file, std::string_view conte
 std::optional<std::string> read_text(const std::filesystem::path& file);
 // The system's temporary directory, or nothing when it cannot be determined.
 std::optional<std::filesystem::path> temp_directory();
+// Creates `dir` and its missing parents with the usual permissions; an existing one is kept.
+Error create_directories(const std::filesystem::path& dir);
+// Whether anything (a file, a directory, a dangling link) has this name.
+bool exists(const std::filesystem::path& path);
 
 }  // namespace tallowby::desktop::files

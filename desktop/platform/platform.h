@@ -29,6 +29,8 @@ struct WindowFeatures {
   std::optional<int> width, height;
   // Opaque to the logic; the backend uses it to build the related view the engine expects.
   std::shared_ptr<void> request;
+  // The page asked while handling a click or a key press of the user.
+  bool user_gesture = false;
   bool sized() const { return width.has_value() && height.has_value(); }
 };
 
@@ -110,6 +112,8 @@ class Platform {
   // The first cookie named `name` whose domain (leading dots removed) is `host` or a parent of it.
   virtual void read_cookie(const std::string& name, const std::string& host,
                            std::function<void(std::optional<std::string>)> done) = 0;
+  // Where the user keeps downloaded files (absolute; it may not exist yet).
+  virtual std::string download_directory() const = 0;
   // No Dock on Linux: kept as the seam where a platform with one shows or hides it.
   virtual void set_regular_application(bool regular) = 0;
   // Ends the event loop; the process exits with `status`.

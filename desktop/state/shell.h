@@ -19,6 +19,7 @@
 #include "desktop/platform/runtime.h"
 #include "desktop/platform/services.h"
 #include "desktop/state/agenda.h"
+#include "desktop/state/downloads.h"
 #include "desktop/state/lifecycle.h"
 #include "desktop/state/locked.h"
 #include "desktop/state/tabs.h"
@@ -47,6 +48,7 @@ class Shell final {
   state::Locked<state::Lifecycle> lifecycle() { return {lifecycle_mutex_, lifecycle_}; }
   state::Locked<state::AgendaState> agenda() { return {agenda_mutex_, agenda_}; }
   state::Locked<updates::UpdateState> updates() { return {updates_mutex_, updates_}; }
+  state::Locked<state::Downloads> downloads() { return {downloads_mutex_, downloads_}; }
 
   // Writes one line to the standard error stream in one piece, so lines of several threads do
   // not interleave.
@@ -68,6 +70,8 @@ class Shell final {
   state::AgendaState agenda_;
   std::mutex updates_mutex_;
   updates::UpdateState updates_;
+  std::mutex downloads_mutex_;
+  state::Downloads downloads_;
 };
 
 }  // namespace tallowby::desktop

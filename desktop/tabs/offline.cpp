@@ -44,6 +44,30 @@ void show_offline_page(Shell& shell, const std::string& view, const std::string&
   shell.platform().load_url(view, offline_page_url(failed_url));
 }
 
+void recover_view(Shell& shell, const std::string& view, const std::string& url) {
+  auto& platform = shell.platform();
+  if (!platform.has_view(view)) return;
+  if (const auto tab = state::tab_of_header(view)) {
+    // The new header page starts empty: the next refresh must send it the tab's state.
+    {
+      auto tabs = shell.tabs();
+      if (auto* record = tabs->get(*tab)) record->last_header.reset();
+    }
+    platform.reload(view);
+    return;
+  }
+  if (urls::is_shell_url(url)) {
+    platform.reload(view);
+    return;
+  }
+  std::string retry = url;
+  if (!state::is_web_location(retry)) {
+    auto tabs = shell.tabs();
+    if (const auto* record = tabs->get(view)) retry = record->url.empty() ? record->opened_with : record->url;
+  }
+  platform.load_url(view, offline_page_url(retry));
+}
+
 void open_link_from_clipboard(Shell& shell, const std::string& label) {
   if (!shell.platform().has_view(label)) return;
   shell.platform().read_clipboard_text([&shell, label](std::string text) {

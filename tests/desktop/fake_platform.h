@@ -54,6 +54,7 @@ class FakePlatform final : public platform::Platform {
   std::optional<std::string> focused;          // the window with keyboard focus
   std::optional<std::string> tray_error;       // creating the tray item fails with it
   std::optional<std::string> tray_menu_error;  // building a tray menu fails with it while set
+  std::string downloads_dir;                   // the user's download directory
 
   // The state a page view reports; load_url moves it to the new location at once.
   plan::PageSnapshot& page(const std::string& view) { return pages_[view]; }
@@ -213,6 +214,7 @@ class FakePlatform final : public platform::Platform {
     }
     done(std::nullopt);
   }
+  std::string download_directory() const override { return downloads_dir; }
   void set_regular_application(bool on) override {
     record(on ? "regular" : "accessory");
     regular.push_back(on);

@@ -61,6 +61,7 @@ TEST_F(MenuActions, ViewActionsFollowTheFocusedWindowThenTheFrontTab) {
   platform::WindowFeatures features;
   features.width = 500;
   features.height = 600;
+  features.user_gesture = true;
   ASSERT_TRUE(events().new_window_requested("tab-1", "https://accounts.google.com/o/oauth2", features));
   runtime_.run_until_idle();
   platform_.focused = "popup-3";

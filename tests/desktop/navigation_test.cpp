@@ -17,8 +17,10 @@ constexpr const char* sign_in_help_message =
     "(right-click the button, Copy Link), then choose Paste Sign-in Link (Shift+Ctrl+V).\n\n"
     "The link is single-use: opening it in a browser first spends it, and the paste will land on an expired token.";
 
+// A request the page made for a click.
 platform::WindowFeatures features(bool sized) {
   platform::WindowFeatures f;
+  f.user_gesture = true;
   if (sized) {
     f.x = 10;
     f.y = 20;
@@ -53,7 +55,7 @@ TEST_F(Navigation, EachNavigationIsJudgedByItsUrl) {
   for (const auto& c : cases) {
     platform_.opened.clear();
     for (bool main_frame : {true, false}) {
-      EXPECT_EQ(events().navigation_requested("tab-1", c.url, main_frame), c.answer) << c.url;
+      EXPECT_EQ(events().navigation_requested("tab-1", c.url, main_frame, true), c.answer) << c.url;
     }
     EXPECT_EQ(platform_.opened.size(), c.opened_outside ? 2u : 0u) << c.url;
   }
@@ -87,6 +89,34 @@ TEST_F(Navigation, WindowRequestsBecomeTabsPopupsOrBrowserVisits) {
     EXPECT_EQ(platform_.opened, c.opened_outside ? std::vector<std::string>{c.url} : std::vector<std::string>{})
         << c.url;
   }
+}
+
+TEST_F(Navigation, WithoutAClickNoWindowOpensAndNothingGoesOutside) {
+  open_tab();
+  const char* const requests[] = {
+      "https://tallowby.com/events/7", "https://accounts.google.com/o/oauth2", "https://example.com/",
+      "mailto:crew@tallowby.com", "",
+  };
+  for (const char* url : requests) {
+    for (bool sized : {false, true}) {
+      auto request = features(sized);
+      request.user_gesture = false;
+      EXPECT_EQ(events().new_window_requested("tab-1", url, request), std::nullopt) << url;
+    }
+  }
+  for (const char* url : {"mailto:crew@tallowby.com", "tel:+15550100", "sms:+15550100"}) {
+    EXPECT_EQ(events().navigation_requested("tab-1", url, false, false), platform::PolicyAnswer::Deny) << url;
+    EXPECT_EQ(events().navigation_requested("tab-1", url, true, false), platform::PolicyAnswer::Deny) << url;
+  }
+  EXPECT_EQ(events().navigation_requested("tab-1", "https://example.com/", false, false),
+            platform::PolicyAnswer::Allow);
+  EXPECT_THAT(platform_.opened, IsEmpty());
+  EXPECT_THAT(labels(), ElementsAre("tab-1"));
+  EXPECT_THAT(platform_.windows, ::testing::SizeIs(1));
+
+  EXPECT_EQ(events().navigation_requested("tab-1", "mailto:crew@tallowby.com", false, true),
+            platform::PolicyAnswer::Deny);
+  EXPECT_THAT(platform_.opened, ElementsAre("mailto:crew@tallowby.com"));
 }
 
 TEST_F(Navigation, PopupsCarryTheOpenersRequest) {
@@ -138,7 +168,7 @@ TEST_F(Navigation, FailuresToOpenOutsideAreReported) {
   open_tab();
   platform_.open_error = "no handler for tel";
   CapturedStderr err;
-  EXPECT_EQ(events().navigation_requested("tab-1", "tel:+15550100", true), platform::PolicyAnswer::Deny);
+  EXPECT_EQ(events().navigation_requested("tab-1", "tel:+15550100", true, true), platform::PolicyAnswer::Deny);
   EXPECT_EQ(err.text(), "shell: could not open tel:+15550100 in the browser: no handler for tel\n");
 }
 

@@ -21,6 +21,7 @@ platform::WindowFeatures sized_features() {
   platform::WindowFeatures features;
   features.width = 480;
   features.height = 640;
+  features.user_gesture = true;
   return features;
 }
 

@@ -21,6 +21,7 @@ GtkPlatform::GtkPlatform(GtkApplication* application, const std::filesystem::pat
                                  .focus_window = [this](const std::string& window) { present_window(window); },
                              }) {
   header_settings_ = make_header_settings();
+  watch_downloads();
   // The windows' own chrome (the menu bar, dialogs) in the theme's dark variant, as dark as the
   // header and the pages below it.
   if (GtkSettings* settings = gtk_settings_get_default()) {
@@ -30,6 +31,11 @@ GtkPlatform::GtkPlatform(GtkApplication* application, const std::filesystem::pat
 
 GtkPlatform::~GtkPlatform() {
   detach();
+  g_signal_handlers_disconnect_by_data(web_data_.context(), this);
+  // Nobody is left to hear how they end.
+  for (auto& [download, entry] : downloads_) g_signal_handlers_disconnect_by_data(download, entry.get());
+  for (auto& [download, entry] : downloads_) webkit_download_cancel(download);
+  downloads_.clear();
   if (about_dialog_) {
     g_signal_handlers_disconnect_by_data(about_dialog_.get(), this);
     gtk_widget_destroy(about_dialog_.get());

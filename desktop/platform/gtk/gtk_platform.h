@@ -73,6 +73,7 @@ class GtkPlatform final : public platform::Platform {
   void show_dialog(const DialogSpec& spec, std::function<void(std::string)> done) override;
   void read_cookie(const std::string& name, const std::string& host,
                    std::function<void(std::optional<std::string>)> done) override;
+  std::string download_directory() const override;
   void set_regular_application(bool regular) override;
   void quit(int status) override;
   void restart() override;
@@ -96,6 +97,7 @@ class GtkPlatform final : public platform::Platform {
   struct WindowRequest;
   struct SiteProfile;
   struct Handlers;
+  struct Download;
 
   View* find_view(const std::string& label) const;
   Window* find_window(const std::string& label) const;
@@ -116,6 +118,8 @@ class GtkPlatform final : public platform::Platform {
   Window* active_window() const;
   WebKitWebView* focused_view_of(const Window& window) const;
   void run_standard_item(menu::StandardItem item);
+  void watch_downloads();
+  void forget_download(WebKitDownload* download);
   void show_about();
   // Wraps a callback so that it is dropped once the platform is detached.
   template <typename F>
@@ -128,6 +132,7 @@ class GtkPlatform final : public platform::Platform {
   std::map<WebKitWebView*, std::unique_ptr<View>> views_;
   std::map<std::string, View*> labelled_views_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
+  std::map<WebKitDownload*, std::unique_ptr<Download>> downloads_;
   Events* events_ = nullptr;
   std::shared_ptr<bool> attached_ = std::make_shared<bool>(false);
   bool regular_ = false;

@@ -42,6 +42,7 @@ struct GtkPlatform::View {
   // decisions that arrived before the request was answered.
   std::string opener;
   std::string requested_url;
+  bool requested_by_gesture = false;
   std::vector<ObjectRef<WebKitPolicyDecision>> held_decisions;
 };
 
@@ -61,6 +62,14 @@ struct GtkPlatform::WindowRequest {
   ObjectRef<WebKitWebView> view;
 };
 
+// A download a page started, from the moment the engine announces it until it has ended.
+struct GtkPlatform::Download {
+  GtkPlatform* platform = nullptr;
+  ObjectRef<WebKitDownload> download;
+  std::string destination;  // empty until the logic gave one
+  bool failed = false;
+};
+
 struct GtkPlatform::SiteProfile {
   SiteSpec site;
   ObjectRef<WebKitSettings> settings;
@@ -73,6 +82,7 @@ struct GtkPlatform::SiteProfile {
 // report an event, since the logic may close the very window whose event it is handling.
 struct GtkPlatform::Handlers {
   static void answer_navigation(GtkPlatform& platform, const std::string& label, WebKitPolicyDecision* decision);
+  static void web_process_terminated(WebKitWebView* widget, WebKitWebProcessTerminationReason, gpointer data);
   static gboolean page_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
   static GtkWidget* page_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data);
   static void page_ready_to_show(WebKitWebView* widget, gpointer data);
@@ -95,6 +105,10 @@ struct GtkPlatform::Handlers {
   static gboolean window_delete(GtkWidget*, GdkEvent*, gpointer data);
   static void window_active_changed(GObject* object, GParamSpec*, gpointer data);
   static void window_destroyed(GtkWidget*, gpointer data);
+  static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+  static gboolean download_decide_destination(WebKitDownload* download, char* suggested_name, gpointer data);
+  static void download_failed(WebKitDownload* download, GError* error, gpointer data);
+  static void download_finished(WebKitDownload* download, gpointer data);
   static void connect_page(View& view);
   static void connect_header(View& view);
 };

@@ -8,9 +8,12 @@
 namespace tallowby::desktop::platform::gtk {
 namespace {
 
+WebKitNavigationAction* navigation_action(WebKitPolicyDecision* decision) {
+  return webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+}
+
 std::string navigation_url(WebKitPolicyDecision* decision) {
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  return text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation_action(decision))));
 }
 
 }  // namespace
@@ -21,7 +24,8 @@ void GtkPlatform::Handlers::answer_navigation(GtkPlatform& platform, const std::
     return;
   }
   // WebKitGTK does not say which frame navigates; see docs/decisions.md.
-  const auto answer = platform.events_->navigation_requested(label, navigation_url(decision), true);
+  const bool gesture = webkit_navigation_action_is_user_gesture(navigation_action(decision));
+  const auto answer = platform.events_->navigation_requested(label, navigation_url(decision), true, gesture);
   if (answer == PolicyAnswer::Allow) {
     webkit_policy_decision_use(decision);
   } else {
@@ -44,6 +48,17 @@ gboolean GtkPlatform::Handlers::page_decide_policy(WebKitWebView*, WebKitPolicyD
         answer_navigation(*view.platform, std::string(view.label), decision);
       }
       return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // A page the view cannot show is a file to save, as in a browser; the logic decides whether
+      // this page may.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+          !webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
     default:
       return FALSE;
   }
@@ -55,6 +70,7 @@ GtkWidget* GtkPlatform::Handlers::page_create(WebKitWebView* opener, WebKitNavig
   const auto url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   View& created = view.platform->make_requested_view(opener, url);
   created.opener = view.label;
+  created.requested_by_gesture = webkit_navigation_action_is_user_gesture(action);
   // The engine takes the widget without a reference of its own; the entry keeps it alive.
   return GTK_WIDGET(created.widget.get());
 }
@@ -77,6 +93,7 @@ void GtkPlatform::Handlers::page_ready_to_show(WebKitWebView* widget, gpointer d
     features.y = geometry.y;
   }
   features.request = std::make_shared<WindowRequest>(WindowRequest{&platform, view.widget});
+  features.user_gesture = view.requested_by_gesture;
   const std::string opener = view.opener;
   const std::string url = view.requested_url;
   if (platform.events_) platform.events_->new_window_requested(opener, url, features);
@@ -147,9 +164,20 @@ gboolean GtkPlatform::Handlers::page_permission_request(WebKitWebView* widget, W
     held->reset();
   };
   const std::string label = view.label;
-  // WebKitGTK does not say which frame asks; see docs/decisions.md.
-  events->media_capture_requested(label, text_or_empty(webkit_web_view_get_uri(widget)), true, std::move(decide));
+  // WebKitGTK does not say which frame asks, so no request counts as the main frame's; see
+  // docs/decisions.md.
+  events->media_capture_requested(label, text_or_empty(webkit_web_view_get_uri(widget)), false, std::move(decide));
   return TRUE;
+}
+
+// Pages and headers alike: the view stays, blank, until something is loaded into it again.
+void GtkPlatform::Handlers::web_process_terminated(WebKitWebView* widget, WebKitWebProcessTerminationReason,
+                                                   gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  Events* events = view.platform->events_;
+  if (!events || view.label.empty()) return;
+  const std::string label = view.label;
+  events->web_process_terminated(label, text_or_empty(webkit_web_view_get_uri(widget)));
 }
 
 // The page called window.close().
@@ -296,6 +324,7 @@ void GtkPlatform::Handlers::connect_page(View& view) {
   g_signal_connect(widget, "close", G_CALLBACK(page_close), &view);
   g_signal_connect(widget, "enter-fullscreen", G_CALLBACK(page_enter_fullscreen), &view);
   g_signal_connect(widget, "leave-fullscreen", G_CALLBACK(page_leave_fullscreen), &view);
+  g_signal_connect(widget, "web-process-terminated", G_CALLBACK(web_process_terminated), &view);
 }
 
 void GtkPlatform::Handlers::connect_header(View& view) {
@@ -305,6 +334,7 @@ void GtkPlatform::Handlers::connect_header(View& view) {
   g_signal_connect(widget, "button-press-event", G_CALLBACK(header_button_press), &view);
   g_signal_connect(widget, "button-release-event", G_CALLBACK(header_button_release), &view);
   g_signal_connect(widget, "load-changed", G_CALLBACK(header_load_changed), &view);
+  g_signal_connect(widget, "web-process-terminated", G_CALLBACK(web_process_terminated), &view);
   const std::string action_signal = std::string("script-message-received::") + header_action_channel;
   const std::string window_signal = std::string("script-message-received::") + header_window_channel;
   g_signal_connect(view.channels.get(), action_signal.c_str(), G_CALLBACK(header_action_message), &view);

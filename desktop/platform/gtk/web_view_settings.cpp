@@ -24,9 +24,9 @@ const GtkPlatform::SiteProfile& GtkPlatform::site_profile(const SiteSpec& site) 
   profile->settings = ObjectRef<WebKitSettings>::adopt(webkit_settings_new());
   WebKitSettings* settings = profile->settings.get();
   if (!site.user_agent.empty()) webkit_settings_set_user_agent(settings, site.user_agent.c_str());
-  // Every window request reaches the logic's own decision, so the engine's pop-up blocker would
-  // only hide requests from it.
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Only a click or a key press opens a window; the engine drops other window requests, and the
+  // logic judges the ones that arrive.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webrtc(settings, TRUE);

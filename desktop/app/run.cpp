@@ -29,6 +29,7 @@
 #include "desktop/platform/linux/autostart.h"
 #include "desktop/platform/linux/curl_http.h"
 #include "desktop/platform/linux/notifier.h"
+#include "desktop/platform/linux/self_updater.h"
 #include "desktop/platform/local_zone.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
@@ -163,6 +164,8 @@ class Application {
   int run() {
     const int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args_.size()),
                                           argv_pointers().data());
+    // A download under way would otherwise hold the end of the process until it finished.
+    if (updater_) updater_->cancel();
     if (runtime_) runtime_->stop();
     if (status != 0) return status;
     return platform_ ? platform_->exit_status() : 0;
@@ -213,7 +216,9 @@ class Application {
     self.login_item_ = std::make_unique<platform::os::AutostartLoginItem>(
         platform::os::autostart_dir_of_process(), std::string(build::bundle_id) + ".desktop", executable_path(),
         std::string(build::product_name));
-    const platform::Services services{*self.http_, *self.notifier_, *self.login_item_};
+    self.updater_ = std::make_unique<platform::os::SelfUpdater>(
+        platform::os::self_updater_setup(std::string(build::update_public_key)));
+    const platform::Services services{*self.http_, *self.notifier_, *self.login_item_, *self.updater_};
     self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, services, data_dir,
                                           platform::local_zone(self.environment_));
     self.events_ = std::make_unique<app::ShellEvents>(*self.shell_);
@@ -247,6 +252,7 @@ class Application {
   std::unique_ptr<platform::os::CurlHttpClient> http_;
   std::unique_ptr<platform::os::LibnotifyNotifier> notifier_;
   std::unique_ptr<platform::os::AutostartLoginItem> login_item_;
+  std::unique_ptr<platform::os::SelfUpdater> updater_;
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<app::ShellEvents> events_;
   bool set_up_ = false;
@@ -283,7 +289,8 @@ int run(int argc, char** argv) {
   std::vector<std::string> copy = args;
   for (auto& arg : copy) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
-  const auto self = executable_path();
+  // An update installed since the start is behind the install root's `current` link.
+  const auto self = platform::os::program_to_restart(executable_path());
   ::execv(self.c_str(), pointers.data());
   std::cerr << "shell: could not restart " << self.string() << ": " << std::strerror(errno) << "\n";
   return 1;

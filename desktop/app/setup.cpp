@@ -6,6 +6,7 @@
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/header.h"
 #include "desktop/tray/tray.h"
+#include "desktop/updater/updater.h"
 
 namespace tallowby::desktop::app {
 namespace {
@@ -22,6 +23,7 @@ std::optional<std::string> setup(Shell& shell) {
   shell.runtime().every(header_refresh_period, [&shell] {
     shell.runtime().post_to_main([&shell] { tabs::refresh_headers(shell); });
   });
+  updater::schedule(shell);
   if (!shell.config().hidden) tabs::show_window(shell, std::nullopt);
   return std::nullopt;
 }

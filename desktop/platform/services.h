@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "desktop/platform/updater.h"
 
 namespace tallowby::desktop::platform {
 
@@ -51,6 +52,7 @@ struct Services {
   HttpClient& http;
   Notifier& notifier;
   LoginItem& login_item;
+  Updater& updater;
 };
 
 }  // namespace tallowby::desktop::platform

@@ -1,8 +1,10 @@
 // Services the test plays: an HTTP client answering from a script, a notifier that records or
-// fails, and a login item held in memory.
+// fails, a login item held in memory, and an updater that installs nothing.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -73,6 +75,37 @@ class FakeLoginItem final : public platform::LoginItem {
     calls.push_back("disable");
     enabled = false;
     return std::nullopt;
+  }
+};
+
+// Plays the download as the pieces listed, then answers with `install_error`. `during_prepare`
+// and `during_download` (after the first piece), when set, let the test act while a check runs.
+class FakeUpdater final : public platform::Updater {
+ public:
+  std::string key = "linux-x86_64";
+  std::optional<std::string> prepare_error;
+  std::optional<std::string> install_error;
+  std::vector<std::uint64_t> pieces = {400, 600};
+  std::optional<std::uint64_t> total = 1000;
+  std::function<void()> during_prepare;
+  std::function<void()> during_download;
+  int prepared = 0;
+  std::vector<updates::Release> installed;
+
+  std::string platform_key() const override { return key; }
+  std::optional<std::string> prepare() override {
+    ++prepared;
+    if (during_prepare) during_prepare();
+    return prepare_error;
+  }
+  std::optional<std::string> install(const updates::Release& release,
+                                     const platform::DownloadProgress& progress) override {
+    installed.push_back(release);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      progress(pieces[i], total);
+      if (i == 0 && during_download) during_download();
+    }
+    return install_error;
   }
 };
 

@@ -56,12 +56,13 @@ class ManualRuntime final : public platform::Runtime {
     throw std::runtime_error("the runtime never became idle");
   }
 
-  // Moves the clock forward by `by`, firing each timer at its own time, in time order.
+  // Moves the clock forward by `by`, firing each timer at its own time, in time order. A task may
+  // advance the clock itself (work that takes time); the clock never goes back.
   void advance(std::chrono::milliseconds by) {
     const auto until = now_ + by;
     run_until_idle();
     while (fire_due_timer(until)) run_until_idle();
-    now_ = until;
+    now_ = std::max(now_, until);
     run_until_idle();
   }
 

@@ -1,0 +1,204 @@
+#include "desktop/platform/linux/self_updater.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <span>
+#include <utility>
+
+#include "core/updates/archive_entry.h"
+#include "core/updates/install_root.h"
+#include "core/updates/manifest.h"
+#include "core/updates/minisign.h"
+#include "desktop/platform/linux/release_unpack.h"
+#include "desktop/platform/linux/version_tree.h"
+
+namespace tallowby::desktop::platform::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+fs::path running_executable() {
+  std::error_code ec;
+  auto path = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : path;
+}
+
+std::optional<fs::path> root_of_process() { return updates::install_root(environment("XDG_DATA_HOME"), environment("HOME")); }
+
+bool listed_by_package_manager(const fs::path& list, const fs::path& executable) {
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    if (line == executable.string()) return true;
+  }
+  return false;
+}
+
+bool in_build_tree(const fs::path& executable) {
+  std::error_code ec;
+  for (auto dir = executable.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (fs::exists(dir / "CMakeCache.txt", ec)) return true;
+    if (dir == dir.parent_path()) break;
+  }
+  return false;
+}
+
+bool runs(const fs::path& program) { return ::access(program.c_str(), X_OK) == 0; }
+
+// The downloaded archive, mapped for the signature check and unmapped when it goes.
+class MappedFile {
+ public:
+  static Result<MappedFile> open(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error{"could not read the update download: " + std::string(std::strerror(errno))};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size == 0) {
+      ::close(fd);
+      return Error{"the update download is empty"};
+    }
+    void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (data == MAP_FAILED) return Error{"could not read the update download: " + std::string(std::strerror(errno))};
+    return MappedFile(data, static_cast<std::size_t>(info.st_size));
+  }
+  MappedFile(MappedFile&& other) noexcept : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  std::span<const unsigned char> bytes() const { return {static_cast<const unsigned char*>(data_), size_}; }
+
+ private:
+  MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
+  void* data_;
+  std::size_t size_;
+};
+
+std::optional<std::string> verify_download(const fs::path& file, const updates::minisign::PublicKey& key,
+                                           const updates::minisign::Signature& signature) {
+  auto mapped = MappedFile::open(file);
+  if (!mapped) return mapped.error();
+  auto verdict = updates::minisign::verify(key, signature, mapped->bytes());
+  if (!verdict) return verdict.error();
+  return std::nullopt;
+}
+
+// Removes what it names unless released: the parts of an install that did not finish.
+class Scratch {
+ public:
+  explicit Scratch(fs::path path) : path_(std::move(path)) {}
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+SelfUpdaterSetup self_updater_setup(std::string public_key) {
+  SelfUpdaterSetup setup;
+  setup.executable = running_executable();
+  setup.root = root_of_process();
+  setup.public_key = std::move(public_key);
+  struct utsname system {};
+  if (::uname(&system) == 0) setup.machine = system.machine;
+  return setup;
+}
+
+fs::path program_to_restart(const fs::path& executable) {
+  const auto root = root_of_process();
+  return updates::restart_program(executable, root, root && runs(updates::current_program(*root)));
+}
+
+SelfUpdater::SelfUpdater(SelfUpdaterSetup setup) : setup_(std::move(setup)) {
+  // Idempotent and thread-safe; the signature check needs the library set up. It fails only
+  // without a source of randomness, which checking a signature does not use.
+  [[maybe_unused]] const int initialised = sodium_init();
+}
+
+std::string SelfUpdater::platform_key() const { return updates::platform_key(setup_.machine); }
+
+Result<updates::InstalledCopy> SelfUpdater::installed_copy() const {
+  updates::CopyFacts facts;
+  facts.executable = setup_.executable;
+  facts.root = setup_.root;
+  facts.packaged = listed_by_package_manager(setup_.package_files, setup_.executable);
+  facts.build_tree = in_build_tree(setup_.executable);
+  facts.has_public_key = !setup_.public_key.empty();
+  return updates::installed_copy(facts);
+}
+
+std::optional<std::string> SelfUpdater::prepare() {
+  const auto copy = installed_copy();
+  if (!copy) return copy.error();
+  if (auto key = updates::minisign::read_public_key(setup_.public_key); !key) return key.error();
+  // Tidying waits for the next check when an install holds the root.
+  if (auto lock = RootLock::take(copy->root)) {
+    const auto listing = list_versions(copy->root, copy->version_dir);
+    remove_versions(copy->root, updates::leftovers(listing));
+    remove_versions(copy->root, updates::prunable_versions(listing));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SelfUpdater::install(const updates::Release& release, const DownloadProgress& progress) {
+  const auto copy = installed_copy();
+  if (!copy) return copy.error();
+  const auto key = updates::minisign::read_public_key(setup_.public_key);
+  if (!key) return key.error();
+  const auto signature = updates::minisign::read_signature(release.signature);
+  if (!signature) return signature.error();
+  if (!updates::parse_version(release.version)) return "the update's version is not a semantic version";
+
+  const auto& root = copy->root;
+  const auto lock = RootLock::take(root);
+  if (!lock) return lock.error();
+  const auto versions = root / "versions";
+  std::error_code ec;
+  fs::create_directories(versions, ec);
+  if (ec) return "could not install the update: " + versions.string() + ": " + ec.message();
+  if (list_versions(root, copy->version_dir).current == release.version &&
+      !check_program(versions / release.version)) {
+    return std::nullopt;  // already installed and current, by an earlier run
+  }
+
+  const Scratch download(versions / updates::download_file_name(release.version));
+  if (auto error = download_release(release.url, download.path(), progress, setup_.limits, cancelled_)) return error;
+  if (auto error = verify_download(download.path(), *key, *signature)) return error;
+
+  const auto partial_name = updates::partial_dir_name(release.version);
+  const Scratch partial(versions / partial_name);
+  fs::remove_all(partial.path(), ec);
+  if (::mkdir(partial.path().c_str(), 0755) != 0) {
+    return "could not install the update: " + partial.path().string() + ": " + std::strerror(errno);
+  }
+  if (auto error = unpack_release(download.path(), updates::release_top_directory(release.version), partial.path(),
+                                  cancelled_)) {
+    return error;
+  }
+  if (auto error = check_program(partial.path())) return error;
+  if (auto error = sync_tree(partial.path())) return error;
+  if (auto error = move_into_place(root, partial_name, release.version)) return error;
+  return switch_current(root, release.version);
+}
+
+}  // namespace tallowby::desktop::platform::os

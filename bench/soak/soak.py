@@ -130,6 +130,16 @@ class Soak:
     def tabs(self):
         return self.desktop.tab_windows()
 
+    def busy_tab(self):
+        return next((w for w in self.tabs() if w.title == "Busy"), None)
+
+    def focus_other_tab(self):
+        # Menu actions act on the focused tab: keep that one off the busy page, which must stay to
+        # answer the quits.
+        others = [w for w in self.tabs() if w.title != "Busy"]
+        if others:
+            self.desktop.display.focus(others[-1].wid)
+
     def open_tab(self):
         if len(self.tabs()) < MAX_TABS:
             activate(self.env, "new-tab")
@@ -142,11 +152,13 @@ class Soak:
             self.count("tabs closed")
 
     def navigate(self):
+        self.focus_other_tab()
         for action in ("home", "back", "forward"):
             activate(self.env, action)
         self.count("navigations")
 
     def reload(self):
+        self.focus_other_tab()
         activate(self.env, "reload")
         self.count("reloads")
 
@@ -168,6 +180,8 @@ class Soak:
 
     def quit_and_stay(self):
         # The busy page, oldest tab, is asked first; its "Stay" cancels the quit.
+        if self.busy_tab() is None:
+            raise AssertionError("the busy page is gone: a quit would end the shell")
         activate(self.env, "quit")
         try:
             dialog = wait_for(lambda: self.desktop.dialogs(), timeout=20, what="the leave question")[0]
@@ -176,6 +190,7 @@ class Soak:
             return
         self.desktop.display.key(dialog.wid, "Escape")
         self.count("quits cancelled")
+        self.focus_other_tab()
 
     def run_step(self):
         self.desktop.shell.check_running()

@@ -31,6 +31,7 @@ HOST = "127.0.0.1"
 SESSION_COOKIE = "session"
 SESSION_MAX_AGE = 2592000  # 30 days
 MAX_SLOW_SECONDS = 30.0
+MAX_DOWNLOAD_BYTES = 64 * 1024 * 1024
 MAX_DELAY_SECONDS = 120.0
 MAX_BODY_BYTES = 1 << 20
 REQUEST_LOG_SIZE = 500
@@ -354,6 +355,11 @@ button.secondary { background: #262626; color: #f5f5f5; }
 """
 
 
+def download_bytes(size):
+    """The content of every download of `size` bytes: no byte repeats its neighbour's value."""
+    return bytes((i * 7 + 3) % 251 for i in range(size))
+
+
 def esc(text):
     return html.escape(str(text), quote=True)
 
@@ -610,10 +616,16 @@ class Handler(BaseHTTPRequestHandler):
             "/redirect-outside": lambda: self.redirect(302, "https://example.org/elsewhere"),
             "/popup-opener": self.popup_opener,
             "/popup": self.popup,
+            "/window-requests": self.window_requests,
+            "/window-requests/frame": self.window_requests_frame,
+            "/download": self.download_page,
             "/favicon.ico": lambda: self.respond(204),
         }
         if p in pages:
             return pages[p]()
+        m = re.fullmatch(r"/download-file/([^/]+)", p)
+        if m:
+            return self.download_file(urllib.parse.unquote(m.group(1)))
         m = re.fullmatch(r"/events/([^/]+)(?:/(join))?", p)
         if m:
             return self.event_page(urllib.parse.unquote(m.group(1)), m.group(2))
@@ -778,6 +790,50 @@ document.getElementById('open-outside-popup').addEventListener('click', () =>
   window.opener ? 'Opened by another page.' : 'Opened on its own.';
 document.getElementById('close').addEventListener('click', () => window.close());"""
         self.respond_page(200, "Pop-up", body, script)
+
+    def window_requests(self):
+        frame = "http://localhost:%d/window-requests/frame" % self.server.server_port
+        body = """<h1>Window requests</h1>
+<p><button type="button" id="open-outside">Open another site</button></p>
+<p id="requests-state" class="muted">This page and the frame below try to open windows on their own.</p>
+<iframe id="other-site" src="%s" width="480" height="80" style="border: 0"></iframe>""" % esc(frame)
+        script = """const tried = {page: false, frame: false};
+function settle() { if (tried.page && tried.frame) document.title = 'Window requests tried'; }
+window.addEventListener('message', (event) => {
+  if (event.data === 'frame-tried') { tried.frame = true; settle(); }
+});
+window.open('https://example.org/opened-on-load', '_blank');
+location.href = 'mailto:on-load@example.org';
+tried.page = true;
+settle();
+document.getElementById('open-outside').addEventListener('click', () =>
+  window.open('https://example.org/opened-on-click', '_blank'));"""
+        self.respond_page(200, "Window requests", body, script)
+
+    def window_requests_frame(self):
+        script = """window.open('https://example.org/opened-by-frame', '_blank');
+location.href = 'mailto:frame@example.org';
+parent.postMessage('frame-tried', '*');"""
+        self.respond_page(200, "Another site", "<p>Another site's frame.</p>", script)
+
+    def download_page(self):
+        name = (self.params.get("name") or ["report.bin"])[-1]
+        size = (self.params.get("size") or ["1000"])[-1]
+        href = "/download-file/%s?size=%s" % (urllib.parse.quote(name, safe=""), urllib.parse.quote(size, safe=""))
+        body = """<h1>Download</h1>
+<p><button type="button" id="again">Download again</button></p>"""
+        script = """const file = %s;
+document.getElementById('again').addEventListener('click', () => { location.href = file; });
+location.href = file;""" % json.dumps(href)
+        self.respond_page(200, "Download", body, script)
+
+    def download_file(self, name):
+        try:
+            size = min(max(int((self.params.get("size") or ["1000"])[-1]), 0), MAX_DOWNLOAD_BYTES)
+        except ValueError:
+            size = 1000
+        disposition = "attachment; filename*=UTF-8''%s" % urllib.parse.quote(name, safe="")
+        self.respond(200, download_bytes(size), "application/octet-stream", [("Content-Disposition", disposition)])
 
     def event_page(self, event_id, sub):
         agenda = self.state.current_agenda()

@@ -180,6 +180,23 @@ def test_redirect_outside(service):
 
 
 def test_pairing_call(service):
+def test_downloads_are_attachments_under_the_asked_name(service):
+    answer = service.call("GET", "/download-file/live_at_5%20%C3%A9.bin?size=1000")
+    assert answer.status == 200
+    assert answer.headers["Content-Type"] == "application/octet-stream"
+    assert answer.headers["Content-Disposition"] == "attachment; filename*=UTF-8''live_at_5%20%C3%A9.bin"
+    assert answer.body == bytes((i * 7 + 3) % 251 for i in range(1000))
+    page = service.call("GET", "/download?name=a%20b.bin&size=12")
+    assert page.status == 200 and b'"/download-file/a%20b.bin?size=12"' in page.body
+
+
+def test_window_requests_page_embeds_a_frame_of_another_host(service):
+    page = service.call("GET", "/window-requests")
+    assert page.status == 200
+    assert ('src="http://localhost:%d/window-requests/frame"' % service.port).encode() in page.body
+    assert service.call("GET", "/window-requests/frame").status == 200
+
+
     body = {"json": {"acceptedWaiverVersion": "7", "access": "terminal"}}
     assert service.call("POST", PAIRING_PATH, body).status == 401
     token = service.new_session()

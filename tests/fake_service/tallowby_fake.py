@@ -1051,7 +1051,25 @@ location.href = file;""" % json.dumps(href)
                 data = f.read()
         except OSError:
             return self.not_found()
-        self.respond(200, data, "application/octet-stream")
+        with self.state.lock:
+            stall_after = (self.state.update_behaviour or {}).get("stall_after")
+        if stall_after is None or self.command == "HEAD":
+            return self.respond(200, data, "application/octet-stream")
+        # The whole length is announced, a part is sent, and then nothing until the service stops:
+        # a download that stalls.
+        self.record_request(200)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        try:
+            self.wfile.write(data[:stall_after])
+            self.wfile.flush()
+        except OSError:
+            pass
+        self.state.stop.wait(MAX_DELAY_SECONDS)
+        self.close_connection = True
 
     # -- control endpoints --------------------------------------------------------------------
 
@@ -1113,7 +1131,11 @@ location.href = file;""" % json.dumps(href)
             body = self.control_json()
             if not isinstance(body, dict):
                 return self.respond_json(400, {"error": "the body must be a JSON object"})
-            problem = check_behaviour(body, ("version", "notes", "pub_date", "platforms", "artifact"))
+            problem = check_behaviour(body, ("version", "notes", "pub_date", "platforms", "artifact", "stall_after"))
+            stall_after = body.get("stall_after")
+            if problem is None and stall_after is not None and (
+                    not isinstance(stall_after, int) or isinstance(stall_after, bool) or stall_after < 0):
+                problem = "stall_after must be a number of bytes, at least 0"
             if problem:
                 return self.respond_json(400, {"error": problem})
             with state.lock:

@@ -6,6 +6,7 @@ Run with: /usr/bin/python3 -m pytest tests/fake_service
 import datetime as dt
 import json
 import os
+import socket
 import time
 import urllib.parse
 
@@ -214,6 +215,29 @@ def test_update_feed_lists_the_configured_version(service):
     feed = service.call("GET", "/desktop/latest.json").json()
     assert feed["version"] == "0.3.5"
     assert feed["platforms"]["linux-x86_64"]["url"].startswith(service.base_url + "/desktop/files/")
+
+
+def test_release_files_are_served_whole_or_stall_after_a_part(tmp_path):
+    updates = tmp_path / "state" / "updates"
+    updates.mkdir(parents=True)
+    (updates / "tallowby_0.4.0_linux-x86_64.tar.gz").write_bytes(bytes(range(256)) * 4)
+    with FakeService(state_dir=tmp_path / "state") as service:
+        path = "/desktop/files/tallowby_0.4.0_linux-x86_64.tar.gz"
+        assert service.call("GET", path).body == bytes(range(256)) * 4
+        assert service.call("GET", "/desktop/files/missing.tar.gz").status == 404
+        assert service.set_update({"stall_after": -1}).status == 400
+        assert service.set_update({"stall_after": 100}).status == 200
+        with socket.create_connection(("127.0.0.1", service.port), timeout=5) as connection:
+            connection.sendall(("GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % path).encode())
+            received = b""
+            while b"\r\n\r\n" not in received or len(received.split(b"\r\n\r\n", 1)[1]) < 100:
+                received += connection.recv(4096)
+            head, body = received.split(b"\r\n\r\n", 1)
+            assert b"Content-Length: 1024" in head
+            assert body == bytes(range(100))
+            connection.settimeout(0.5)
+            with pytest.raises(socket.timeout):
+                connection.recv(4096)
 
 
 def test_sessions_survive_a_restart_with_a_state_directory(tmp_path):

@@ -180,7 +180,6 @@ def test_redirect_outside(service):
     assert answer.headers["Location"] == "https://example.org/elsewhere"
 
 
-def test_pairing_call(service):
 def test_downloads_are_attachments_under_the_asked_name(service):
     answer = service.call("GET", "/download-file/live_at_5%20%C3%A9.bin?size=1000")
     assert answer.status == 200
@@ -198,6 +197,7 @@ def test_window_requests_page_embeds_a_frame_of_another_host(service):
     assert service.call("GET", "/window-requests/frame").status == 200
 
 
+def test_pairing_call(service):
     body = {"json": {"acceptedWaiverVersion": "7", "access": "terminal"}}
     assert service.call("POST", PAIRING_PATH, body).status == 401
     token = service.new_session()

@@ -36,8 +36,9 @@ void check_signature(std::string_view text, std::string_view input) {
   require(signature->trusted_comment.find('\n') == std::string::npos, "a trusted comment is one line", input);
   const std::string line = std::string(signature->algorithm == minisign::Algorithm::Prehashed ? "ED" : "Ed") +
                            bytes_of(signature->key_id) + bytes_of(signature->signature);
-  const std::string file = "untrusted comment: x\n" + base64(line) + "\ntrusted comment: " +
-                           signature->trusted_comment + "\n" + base64(bytes_of(signature->global_signature)) + "\n";
+  const std::string file = "untrusted comment: x\n" + base64(line) +
+                           "\ntrusted comment: " + signature->trusted_comment + "\n" +
+                           base64(bytes_of(signature->global_signature)) + "\n";
   const auto again = minisign::read_signature(base64(file));
   require(again.ok() && again->algorithm == signature->algorithm && again->key_id == signature->key_id &&
               again->signature == signature->signature && again->trusted_comment == signature->trusted_comment &&

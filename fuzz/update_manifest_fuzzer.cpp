@@ -4,10 +4,9 @@
 // against another.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/updates/manifest.h"
 #include "core/updates/version.h"

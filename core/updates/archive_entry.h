@@ -13,7 +13,7 @@ namespace tallowby::updates {
 enum class EntryKind : std::uint8_t { File, Directory, Symlink, Hardlink, Other };
 
 struct ArchiveEntry {
-  std::string path;         // as the archive names it
+  std::string path;  // as the archive names it
   EntryKind kind = EntryKind::File;
   std::string link_target;  // symbolic and hard links
 };

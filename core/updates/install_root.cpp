@@ -45,16 +45,16 @@ Result<InstalledCopy> installed_copy(const CopyFacts& facts) {
     return Error{"Tallowby was installed by the system's package manager: update it there"};
   }
   if (facts.build_tree) {
-    return Error{"this copy of Tallowby runs from its build tree, which is never updated; install it with "
-                 "scripts/install-user to have it update itself"};
+    return Error{
+        "this copy of Tallowby runs from its build tree, which is never updated; install it with "
+        "scripts/install-user to have it update itself"};
   }
   if (!facts.root) {
     return Error{"this copy of Tallowby cannot update itself: there is no per-user install root (HOME is not set)"};
   }
   const auto version_dir = version_dir_of(facts.executable, *facts.root);
   if (!version_dir) {
-    return Error{"this copy of Tallowby is not installed in " + facts.root->string() +
-                 ", so it cannot update itself"};
+    return Error{"this copy of Tallowby is not installed in " + facts.root->string() + ", so it cannot update itself"};
   }
   if (!facts.has_public_key) {
     return Error{"this build of Tallowby has no public key for update signatures, so it cannot update itself"};
@@ -101,8 +101,7 @@ std::vector<std::string> prunable_versions(const VersionsListing& listing) {
 
 fs::path current_program(const fs::path& root) { return root / "current" / "bin" / "tallowby"; }
 
-fs::path restart_program(const fs::path& executable, const std::optional<fs::path>& root,
-                         bool current_program_runs) {
+fs::path restart_program(const fs::path& executable, const std::optional<fs::path>& root, bool current_program_runs) {
   if (root && current_program_runs && version_dir_of(executable, *root)) return current_program(*root);
   return executable;
 }

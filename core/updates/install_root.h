@@ -45,9 +45,9 @@ Result<InstalledCopy> installed_copy(const CopyFacts& facts);
 // under the root written out in full), or nothing.
 std::optional<std::string> current_version_dir(std::string_view link_text, const std::filesystem::path& root);
 
-std::string partial_dir_name(std::string_view version);   // "{version}.partial": the tree being unpacked
-std::string download_file_name(std::string_view version); // "{version}.tar.gz.partial": the archive
-std::string current_link_text(std::string_view version);  // "versions/{version}"
+std::string partial_dir_name(std::string_view version);    // "{version}.partial": the tree being unpacked
+std::string download_file_name(std::string_view version);  // "{version}.tar.gz.partial": the archive
+std::string current_link_text(std::string_view version);   // "versions/{version}"
 
 // The names under versions/ with the running version's and current's.
 struct VersionsListing {

@@ -104,9 +104,8 @@ Result<Release> read_manifest(std::string_view body, std::string_view platform) 
   release.notes = fields.string(top, root, "", "notes", false);
   release.pub_date = fields.string(top, root, "", "pub_date", false);
   const json* platforms = fields.object(top, root, "", "platforms", "field `platforms` is missing");
-  const json* entry = platforms ? fields.object(*platforms, root / "platforms", "platforms", key,
-                                                "no release for " + key)
-                                : nullptr;
+  const json* entry =
+      platforms ? fields.object(*platforms, root / "platforms", "platforms", key, "no release for " + key) : nullptr;
   if (entry) {
     const Pointer path = root / "platforms" / key;
     const std::string where = "platforms." + key;
@@ -114,7 +113,8 @@ Result<Release> read_manifest(std::string_view body, std::string_view platform) 
     release.signature = fields.string(*entry, path, where, "signature", true);
   }
   if (fault) return Error{*fault};
-  if (auto version = parse_version(release.version); !version) return Error{prefix + "field `version`: " + version.error()};
+  if (auto version = parse_version(release.version); !version)
+    return Error{prefix + "field `version`: " + version.error()};
   return release;
 }
 

@@ -15,9 +15,9 @@ namespace tallowby::updates {
 
 // The newest release for one platform.
 struct Release {
-  std::string version;  // as the feed writes it: a semantic version, also the name of its directory
-  std::string notes;    // empty when the feed has none
-  std::string pub_date; // as the feed writes it; empty when absent
+  std::string version;   // as the feed writes it: a semantic version, also the name of its directory
+  std::string notes;     // empty when the feed has none
+  std::string pub_date;  // as the feed writes it; empty when absent
   std::string url;
   std::string signature;  // Base64 text of a minisign signature file
   bool operator==(const Release&) const = default;

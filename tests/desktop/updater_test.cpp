@@ -206,7 +206,9 @@ TEST_F(UpdaterTest, EveryFailureEndsTheCheckAndTheUsersCheckShowsIt) {
   };
   const Case cases[] = {
       {"a copy that cannot update itself", std::nullopt,
-       [](FakeHttp&, FakeUpdater& u) { u.prepare_error = "Tallowby was installed by the system's package manager: update it there"; },
+       [](FakeHttp&, FakeUpdater& u) {
+         u.prepare_error = "Tallowby was installed by the system's package manager: update it there";
+       },
        "Tallowby was installed by the system's package manager: update it there", false},
       {"feed unreachable", std::nullopt, [](FakeHttp& h, FakeUpdater&) { h.fail("Couldn't connect to server"); },
        "the update feed could not be read: Couldn't connect to server", false},
@@ -251,8 +253,7 @@ TEST_F(UpdaterTest, EveryFailureEndsTheCheckAndTheUsersCheckShowsIt) {
     EXPECT_EQ(app_update_item(), std::make_pair(std::string("Check for Updates…"), true)) << c.what;
     EXPECT_THAT(platform_.tray_labels(), Contains("Check for Updates…")) << c.what;
     EXPECT_THAT(stderr_text.text(), HasSubstr("updates: " + c.error + "\n")) << c.what;
-    EXPECT_EQ(updater_.installed.empty(), !c.download_started || c.error.find("HTTPS") != std::string::npos)
-        << c.what;
+    EXPECT_EQ(updater_.installed.empty(), !c.download_started || c.error.find("HTTPS") != std::string::npos) << c.what;
     EXPECT_THAT(notifier_.shown, IsEmpty()) << c.what;
   }
 }
@@ -263,7 +264,8 @@ TEST_F(UpdaterTest, TheBuiltInFeedServesWithoutAnOverride) {
   updater::check(shell());
   ASSERT_EQ(http_.requests.size(), 1u);
   EXPECT_EQ(http_.requests[0].url, std::string(build::update_feed));
-  EXPECT_THAT(http_.requests[0].headers, Contains(std::make_pair(std::string("Accept"), std::string("application/json"))));
+  EXPECT_THAT(http_.requests[0].headers,
+              Contains(std::make_pair(std::string("Accept"), std::string("application/json"))));
 }
 
 TEST_F(UpdaterTest, AFailedNotificationIsReportedAndTheUpdateStaysReady) {

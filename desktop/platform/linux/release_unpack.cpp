@@ -81,7 +81,8 @@ std::optional<std::string> open_parent(Descriptor& dir, const std::vector<std::s
     }
     Descriptor next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
-      if (errno == ELOOP || errno == ENOTDIR) return "the update archive is refused: path through a link or file: " + placed;
+      if (errno == ELOOP || errno == ENOTDIR)
+        return "the update archive is refused: path through a link or file: " + placed;
       return system_error("a directory for", placed);
     }
     dir = std::move(next);
@@ -204,8 +205,7 @@ std::optional<std::string> unpack_release(const fs::path& archive_file, std::str
     const char* name = archive_entry_pathname(entry);
     const char* target = archive_entry_symlink(entry);
     const char* hardlink = archive_entry_hardlink(entry);
-    const updates::ArchiveEntry judged{name ? name : "", kind_of(entry),
-                                       target ? target : (hardlink ? hardlink : "")};
+    const updates::ArchiveEntry judged{name ? name : "", kind_of(entry), target ? target : (hardlink ? hardlink : "")};
     const auto placed = updates::place_entry(judged, top);
     if (!placed) return "the update archive is refused: " + placed.error();
     if (auto error = place(reader.get(), entry, top_dir.get(), placed.value(), judged.kind)) return error;

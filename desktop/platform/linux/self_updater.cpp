@@ -37,7 +37,9 @@ fs::path running_executable() {
   return ec ? fs::path() : path;
 }
 
-std::optional<fs::path> root_of_process() { return updates::install_root(environment("XDG_DATA_HOME"), environment("HOME")); }
+std::optional<fs::path> root_of_process() {
+  return updates::install_root(environment("XDG_DATA_HOME"), environment("HOME"));
+}
 
 bool listed_by_package_manager(const fs::path& list, const fs::path& executable) {
   std::ifstream in(list);
@@ -176,8 +178,7 @@ std::optional<std::string> SelfUpdater::install(const updates::Release& release,
   std::error_code ec;
   fs::create_directories(versions, ec);
   if (ec) return "could not install the update: " + versions.string() + ": " + ec.message();
-  if (list_versions(root, copy->version_dir).current == release.version &&
-      !check_program(versions / release.version)) {
+  if (list_versions(root, copy->version_dir).current == release.version && !check_program(versions / release.version)) {
     return std::nullopt;  // already installed and current, by an earlier run
   }
 

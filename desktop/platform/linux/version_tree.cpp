@@ -103,7 +103,8 @@ std::optional<std::string> move_into_place(const fs::path& root, const std::stri
     fs::remove_all(destination, ec);
     if (ec) return "could not install the update: could not remove " + destination.string() + ": " + ec.message();
   }
-  if (::rename((versions / from).c_str(), destination.c_str()) != 0) return failure("could not rename", versions / from);
+  if (::rename((versions / from).c_str(), destination.c_str()) != 0)
+    return failure("could not rename", versions / from);
   return sync_directory(versions);
 }
 

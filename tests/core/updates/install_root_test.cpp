@@ -29,22 +29,30 @@ TEST(InstallRoot, OnlyAPerUserInstallWithAKeyUpdatesItself) {
   };
   const Case cases[] = {
       {"per-user install", {installed, root, false, false, true}, std::nullopt},
-      {"per-user install, path not normal", {root / "versions/./0.3.5/bin/../bin/tallowby", root, false, false, true},
+      {"per-user install, path not normal",
+       {root / "versions/./0.3.5/bin/../bin/tallowby", root, false, false, true},
        std::nullopt},
-      {"package manager's copy", {"/usr/bin/tallowby", root, true, false, true},
+      {"package manager's copy",
+       {"/usr/bin/tallowby", root, true, false, true},
        "Tallowby was installed by the system's package manager: update it there"},
-      {"build tree", {"/work/build/desktop/tallowby", root, false, true, true},
+      {"build tree",
+       {"/work/build/desktop/tallowby", root, false, true, true},
        "this copy of Tallowby runs from its build tree, which is never updated; install it with scripts/install-user "
        "to have it update itself"},
-      {"elsewhere", {"/opt/tallowby/bin/tallowby", root, false, false, true},
+      {"elsewhere",
+       {"/opt/tallowby/bin/tallowby", root, false, false, true},
        "this copy of Tallowby is not installed in /home/ana/.local/share/tallowby, so it cannot update itself"},
-      {"through the current link", {root / "current/bin/tallowby", root, false, false, true},
+      {"through the current link",
+       {root / "current/bin/tallowby", root, false, false, true},
        "this copy of Tallowby is not installed in /home/ana/.local/share/tallowby, so it cannot update itself"},
-      {"another program in a version", {root / "versions/0.3.5/bin/other", root, false, false, true},
+      {"another program in a version",
+       {root / "versions/0.3.5/bin/other", root, false, false, true},
        "this copy of Tallowby is not installed in /home/ana/.local/share/tallowby, so it cannot update itself"},
-      {"no root", {installed, std::nullopt, false, false, true},
+      {"no root",
+       {installed, std::nullopt, false, false, true},
        "this copy of Tallowby cannot update itself: there is no per-user install root (HOME is not set)"},
-      {"no key", {installed, root, false, false, false},
+      {"no key",
+       {installed, root, false, false, false},
        "this build of Tallowby has no public key for update signatures, so it cannot update itself"},
   };
   for (const auto& c : cases) {
@@ -73,16 +81,16 @@ TEST(InstallRoot, TheCurrentLinkNamesAVersionDirectory) {
 }
 
 TEST(InstallRoot, LeftoversAreThePartialNamesButNeverTheRunningOrCurrentVersion) {
-  const VersionsListing listing{{"0.3.5", "1.4.0.partial", "1.4.0.tar.gz.partial", "1.5.0-a.partial", "notes"},
-                                "0.3.5", "1.5.0-a.partial"};
+  const VersionsListing listing{
+      {"0.3.5", "1.4.0.partial", "1.4.0.tar.gz.partial", "1.5.0-a.partial", "notes"}, "0.3.5", "1.5.0-a.partial"};
   EXPECT_EQ(leftovers(listing), (std::vector<std::string>{"1.4.0.partial", "1.4.0.tar.gz.partial"}));
   const VersionsListing running_partial{{"1.0.0-x.partial", "2.0.0.partial"}, "1.0.0-x.partial", std::nullopt};
   EXPECT_EQ(leftovers(running_partial), (std::vector<std::string>{"2.0.0.partial"}));
 }
 
 TEST(InstallRoot, OlderVersionsArePrunedOnceTheRunningOneIsCurrent) {
-  const std::vector<std::string> names{"0.3.4", "0.3.5", "1.4.0-rc.1", "1.4.0", "1.5.0", "1.4.0.partial",
-                                       ".incoming-x", "custom"};
+  const std::vector<std::string> names{"0.3.4", "0.3.5",         "1.4.0-rc.1",  "1.4.0",
+                                       "1.5.0", "1.4.0.partial", ".incoming-x", "custom"};
   EXPECT_EQ(prunable_versions({names, "1.4.0", "1.4.0"}), (std::vector<std::string>{"0.3.4", "0.3.5", "1.4.0-rc.1"}));
   // Started before `current` moved on, or while it points elsewhere: nothing goes.
   EXPECT_EQ(prunable_versions({names, "0.3.5", "1.4.0"}), (std::vector<std::string>{}));

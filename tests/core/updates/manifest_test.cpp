@@ -69,7 +69,8 @@ TEST(Manifest, ABodyThatIsNoJsonGivesTheReadersDescription) {
   for (const char* body : {"", "{\"version\": ", "<html>Not found</html>"}) {
     const auto release = read_manifest(body, platform);
     ASSERT_FALSE(release.ok()) << body;
-    EXPECT_TRUE(release.error().starts_with("Unexpected update feed: not JSON (parse error at line 1")) << release.error();
+    EXPECT_TRUE(release.error().starts_with("Unexpected update feed: not JSON (parse error at line 1"))
+        << release.error();
   }
 }
 

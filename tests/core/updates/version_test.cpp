@@ -15,11 +15,14 @@ std::strong_ordering order(const char* a, const char* b) {
 
 TEST(Version, TheSemanticVersioningExampleOrdersAscending) {
   // The precedence example of Semantic Versioning 2.0.0, item 11, plus numbers of unequal width.
-  const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                             "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1.0", "1.9.0", "1.10.0", "2.0.0",
-                             "10.0.0", "18446744073709551616.0.0"};
+  const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                             "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                             "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+                             "1.1.0",       "1.9.0",         "1.10.0",
+                             "2.0.0",       "10.0.0",        "18446744073709551616.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
-    EXPECT_EQ(order(ascending[i], ascending[i + 1]), std::strong_ordering::less) << ascending[i] << " < " << ascending[i + 1];
+    EXPECT_EQ(order(ascending[i], ascending[i + 1]), std::strong_ordering::less)
+        << ascending[i] << " < " << ascending[i + 1];
     EXPECT_EQ(order(ascending[i + 1], ascending[i]), std::strong_ordering::greater) << ascending[i + 1];
   }
 }
@@ -44,9 +47,10 @@ TEST(Version, PartsAreKept) {
 }
 
 TEST(Version, TextsThatAreNoVersionAreRefused) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.03", "1.2.3-", "1.2.3-01",
-                           "1.2.3-a..b", "1.2.3+", "1.2.3+a..b", "1.2.3-a_b", "1.2.3 ", " 1.2.3", "1.2.x", "-1.2.3",
-                           "1.2.3+a+b", "../1.2.3", "1.2.3/..", "１.2.3"}) {
+  for (const char* text :
+       {"",       "1",        "1.2",        "1.2.3.4",  "v1.2.3",     "01.2.3",    "1.02.3", "1.2.03",
+        "1.2.3-", "1.2.3-01", "1.2.3-a..b", "1.2.3+",   "1.2.3+a..b", "1.2.3-a_b", "1.2.3 ", " 1.2.3",
+        "1.2.x",  "-1.2.3",   "1.2.3+a+b",  "../1.2.3", "1.2.3/..",   "１.2.3"}) {
     const auto version = parse_version(text);
     ASSERT_FALSE(version.ok()) << text;
     EXPECT_EQ(version.error(), "\"" + std::string(text) + "\" is not a semantic version (MAJOR.MINOR.PATCH)");

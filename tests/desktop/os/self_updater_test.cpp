@@ -137,9 +137,8 @@ class SelfUpdaterTest : public ::testing::Test {
   std::optional<std::string> install(const updates::Release& r, SelfUpdaterSetup s) {
     SelfUpdater updater(std::move(s));
     pieces_.clear();
-    return updater.install(r, [this](std::uint64_t length, std::optional<std::uint64_t> total) {
-      pieces_.emplace_back(length, total);
-    });
+    return updater.install(
+        r, [this](std::uint64_t length, std::optional<std::uint64_t> total) { pieces_.emplace_back(length, total); });
   }
   std::optional<std::string> install(const updates::Release& r) { return install(r, setup()); }
 
@@ -241,8 +240,10 @@ TEST_F(SelfUpdaterTest, RefusedArchivesLeaveTheInstallAsItWas) {
     std::string error;
   };
   const Case cases[] = {
-      {"absolute path", with({{"/tmp/tallowby-planted", "x"}}), "the update archive is refused: absolute path: /tmp/tallowby-planted"},
-      {"dot-dot", with({{top + "../planted", "x"}}), "the update archive is refused: path with '..': " + top + "../planted"},
+      {"absolute path", with({{"/tmp/tallowby-planted", "x"}}),
+       "the update archive is refused: absolute path: /tmp/tallowby-planted"},
+      {"dot-dot", with({{top + "../planted", "x"}}),
+       "the update archive is refused: path with '..': " + top + "../planted"},
       {"device", with({{top + "dev", "", AE_IFCHR, 0644}}),
        "the update archive is refused: not a file, directory or symbolic link: " + top + "dev"},
       {"fifo", with({{top + "pipe", "", AE_IFIFO, 0644}}),
@@ -254,7 +255,8 @@ TEST_F(SelfUpdaterTest, RefusedArchivesLeaveTheInstallAsItWas) {
       {"link to an absolute path", with({{top + "share/etc", "", AE_IFLNK, 0777, "/etc"}}),
        "the update archive is refused: symbolic link to an absolute path: " + top + "share/etc"},
       {"link leading out through another link",
-       with({{top + "b/c/", "", AE_IFDIR, 0755}, {top + "b/c/a", "", AE_IFLNK, 0777, "../.."},
+       with({{top + "b/c/", "", AE_IFDIR, 0755},
+             {top + "b/c/a", "", AE_IFLNK, 0777, "../.."},
              {top + "l", "", AE_IFLNK, 0777, "b/c/a/../.."}}),
        "the update archive is refused: symbolic link leading outside the release: l"},
       {"a file through a linked directory", with({{top + "d", "", AE_IFLNK, 0777, "share"}, {top + "d/planted", "x"}}),

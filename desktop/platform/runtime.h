@@ -18,6 +18,10 @@ class Runtime {
   virtual void post_to_main(Task task) = 0;
   // Runs `task` on a worker thread.
   virtual void spawn(Task task) = 0;
+  // Runs `task` on the runtime's one serial thread, after every task queued there before it: for
+  // calls that may block for long and must keep their order (notifications), so that they never
+  // hold up the workers.
+  virtual void spawn_serial(Task task) = 0;
   // Runs `task` on a worker thread once `delay` has passed.
   virtual void after(std::chrono::milliseconds delay, Task task) = 0;
   // Runs `task` on a worker thread every `period`, the first time at once, for the life of the runtime.

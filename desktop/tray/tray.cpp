@@ -163,8 +163,9 @@ void remind(Shell& shell) {
     }
   }
   for (auto& reminder : due) {
-    // A hung notification server blocks the call for long: never on the main thread.
-    shell.runtime().spawn([&shell, reminder = std::move(reminder)] {
+    // A hung notification server blocks each call for long: never on the main thread, nor on the
+    // workers the refresh loop, the headers and the time limits need; in their order.
+    shell.runtime().spawn_serial([&shell, reminder = std::move(reminder)] {
       const auto error = shell.services().notifier.show("Starting in 5 minutes: " + reminder.title, reminder.artist);
       if (!error) return;
       shell.report("shell: could not post the reminder for " + reminder.title + ": " + *error);

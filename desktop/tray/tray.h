@@ -29,7 +29,7 @@ void start_refresh(Shell& shell);
 void refresh_for_page_load(Shell& shell);
 // Main thread: title, tooltip and, when its rows changed, the menu.
 void render(Shell& shell);
-// Main thread: posts the reminders that are due, from a worker.
+// Main thread: posts the reminders that are due, in order, from the runtime's serial thread.
 void remind(Shell& shell);
 
 }  // namespace tallowby::desktop::tray

@@ -1,6 +1,7 @@
 // A Runtime driven by the test: posted tasks wait until the test runs them, and timers fire only
-// when the test moves the clock. Tasks run on the test's thread; while a worker task or timer
-// runs, `in_worker()` is true, so the fake platform can catch calls made off the main thread.
+// when the test moves the clock. Tasks run on the test's thread; while a worker or serial task
+// or a timer runs, `in_worker()` is true, so the fake platform can catch calls made off the main
+// thread.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +21,7 @@ class ManualRuntime final : public platform::Runtime {
  public:
   void post_to_main(Task task) override { main_.push_back(std::move(task)); }
   void spawn(Task task) override { workers_.push_back(std::move(task)); }
+  void spawn_serial(Task task) override { serial_.push_back(std::move(task)); }
   void after(std::chrono::milliseconds delay, Task task) override { add_timer(now_ + delay, {}, std::move(task)); }
   void every(std::chrono::milliseconds period, Task task) override { add_timer(now_, period, std::move(task)); }
   Clock::time_point now() const override { return now_; }
@@ -32,9 +34,15 @@ class ManualRuntime final : public platform::Runtime {
   void forget_tasks() {
     main_.clear();
     workers_.clear();
+    serial_.clear();
     timers_.clear();
   }
   std::size_t pending_main() const { return main_.size(); }
+  std::size_t pending_workers() const { return workers_.size(); }
+  std::size_t pending_serial() const { return serial_.size(); }
+  // While set, the serial thread is inside a call that does not return: its queue waits, and
+  // nothing else does.
+  bool serial_stuck = false;
   // What worker tasks and timers threw, in order; the runtime goes on, as the real one does.
   std::vector<std::string> task_failures;
   std::size_t pending_timers() const { return timers_.size(); }
@@ -45,6 +53,10 @@ class ManualRuntime final : public platform::Runtime {
       if (fire_due_timer(now_)) continue;
       if (!workers_.empty()) {
         run_one(workers_, true);
+        continue;
+      }
+      if (!serial_stuck && !serial_.empty()) {
+        run_one(serial_, true);
         continue;
       }
       if (!main_.empty()) {
@@ -123,6 +135,7 @@ class ManualRuntime final : public platform::Runtime {
       std::chrono::sys_days{std::chrono::year{2025} / 1 / 15} + std::chrono::hours(12);
   std::deque<Task> main_;
   std::deque<Task> workers_;
+  std::deque<Task> serial_;
   std::vector<Timer> timers_;
   std::uint64_t next_order_ = 0;
   bool in_worker_ = false;

@@ -231,6 +231,43 @@ TEST_F(Tray, RemindersArePostedOnceAndAgainAfterAFailure) {
   EXPECT_EQ(notifier_.shown.size(), 1u) << "reminded once";
 }
 
+// A notification server that does not answer holds up the reminders alone: they wait in their
+// own queue, in the agenda's order, while the workers go on with the refresh loop.
+TEST_F(Tray, RemindersWaitInTheirOwnQueueAndKeepTheirOrder) {
+  signed_in_by_override();
+  auto answer = nlohmann::json::parse(fixture("agenda_plain.json"));
+  auto& upcoming = answer["result"]["data"]["upcoming"];
+  const auto model = upcoming[0];
+  upcoming = nlohmann::json::array();
+  const char* const titles[] = {"Doors", "Support act", "Main set", "Encore"};
+  for (int i = 0; i < 4; ++i) {
+    auto event = model;
+    event["eventId"] = "evt_" + std::to_string(i);
+    event["title"] = titles[i];
+    event["startsAt"] = "2025-01-15T14:0" + std::to_string(2 + i) + ":00Z";
+    upcoming.push_back(event);
+  }
+  http_.answer(200, answer.dump());
+  runtime_.set_system_time(at(14, 0));
+  runtime_.serial_stuck = true;
+  install();
+  EXPECT_THAT(notifier_.shown, IsEmpty());
+  EXPECT_EQ(runtime_.pending_serial(), 4u);
+  EXPECT_EQ(runtime_.pending_workers(), 0u) << "no worker waits for the notification server";
+
+  runtime_.advance(milliseconds(60'000));
+  EXPECT_EQ(http_.requests.size(), 2u) << "the refresh loop goes on meanwhile";
+  EXPECT_EQ(runtime_.pending_serial(), 4u) << "each reminder is queued once";
+
+  runtime_.serial_stuck = false;
+  runtime_.run_until_idle();
+  ASSERT_EQ(notifier_.shown.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(notifier_.shown[i].first, std::string("Starting in 5 minutes: ") + titles[i]);
+  }
+  EXPECT_TRUE(platform_.off_main_calls.empty());
+}
+
 TEST_F(Tray, RefreshAfterAPageLoadUnlessFresh) {
   signed_in_by_override();
   http_.answer(200, fixture("agenda_plain.json"));

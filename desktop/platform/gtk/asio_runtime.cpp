@@ -56,12 +56,14 @@ class Periodic : public std::enable_shared_from_this<Periodic> {
 
 }  // namespace
 
-AsioRuntime::AsioRuntime(unsigned worker_threads) : work_(asio::make_work_guard(io_)) {
+AsioRuntime::AsioRuntime(unsigned worker_threads)
+    : work_(asio::make_work_guard(io_)), serial_work_(asio::make_work_guard(serial_io_)) {
   if (worker_threads == 0) worker_threads = 1;
   workers_.reserve(worker_threads);
   for (unsigned i = 0; i < worker_threads; ++i) {
     workers_.emplace_back([this] { io_.run(); });
   }
+  serial_thread_ = std::thread([this] { serial_io_.run(); });
 }
 
 AsioRuntime::~AsioRuntime() { stop(); }
@@ -70,10 +72,14 @@ void AsioRuntime::stop() {
   open_->store(false);
   work_.reset();
   io_.stop();
+  serial_work_.reset();
+  serial_io_.stop();
   for (auto& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
   workers_.clear();
+  // A call blocked there (a hung notification server) is waited for; the queue behind it is not.
+  if (serial_thread_.joinable()) serial_thread_.join();
 }
 
 void AsioRuntime::post_to_main(Task task) {
@@ -84,6 +90,10 @@ void AsioRuntime::post_to_main(Task task) {
 
 void AsioRuntime::spawn(Task task) {
   asio::post(io_, [task = std::move(task)] { run_guarded(task); });
+}
+
+void AsioRuntime::spawn_serial(Task task) {
+  asio::post(serial_io_, [task = std::move(task)] { run_guarded(task); });
 }
 
 void AsioRuntime::after(std::chrono::milliseconds delay, Task task) {

@@ -1,6 +1,6 @@
 // The asynchronous runtime of the running application: an Asio io_context served by a small pool
-// of worker threads for timers and blocking work, and the GTK main loop as the way back to the
-// main thread.
+// of worker threads for timers and blocking work, one more thread for the serial queue, and the
+// GTK main loop as the way back to the main thread.
 #pragma once
 
 #include <asio/executor_work_guard.hpp>
@@ -28,6 +28,7 @@ class AsioRuntime final : public platform::Runtime {
 
   void post_to_main(Task task) override;
   void spawn(Task task) override;
+  void spawn_serial(Task task) override;
   void after(std::chrono::milliseconds delay, Task task) override;
   void every(std::chrono::milliseconds period, Task task) override;
   Clock::time_point now() const override;
@@ -37,6 +38,10 @@ class AsioRuntime final : public platform::Runtime {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<std::thread> workers_;
+  // The serial thread's own context, so that a call blocked there never takes a worker.
+  asio::io_context serial_io_;
+  asio::executor_work_guard<asio::io_context::executor_type> serial_work_;
+  std::thread serial_thread_;
   // Cleared by stop(); main-thread tasks queued earlier check it before they run.
   std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
 };

@@ -37,8 +37,15 @@ fs::path running_executable() {
   return ec ? fs::path() : path;
 }
 
+// With its links resolved, as /proc/self/exe names the running program: a home reached through a
+// link still holds the install.
 std::optional<fs::path> root_of_process() {
-  return updates::install_root(environment("XDG_DATA_HOME"), environment("HOME"));
+  auto root = updates::install_root(environment("XDG_DATA_HOME"), environment("HOME"));
+  std::error_code ec;
+  if (root) {
+    if (auto resolved = fs::canonical(*root, ec); !ec) return resolved;
+  }
+  return root;
 }
 
 bool listed_by_package_manager(const fs::path& list, const fs::path& executable) {

@@ -419,6 +419,14 @@ TEST_F(SelfUpdaterTest, ARestartOfAPerUserInstallRunsTheCurrentVersion) {
   const auto running = root_ / "versions/0.3.5/bin/tallowby";
   EXPECT_EQ(program_to_restart(running), root_ / "current/bin/tallowby");
   EXPECT_EQ(program_to_restart("/usr/bin/tallowby"), fs::path("/usr/bin/tallowby"));
+  // A data directory reached through a link: the running program's path has the link resolved.
+  const auto link = scratch_.string() + "-link";
+  fs::create_directory_symlink(scratch_, link);
+  ::setenv("XDG_DATA_HOME", link.c_str(), 1);
+  EXPECT_EQ(program_to_restart(running), root_ / "current/bin/tallowby");
+  fs::remove(link);
+  ::setenv("XDG_DATA_HOME", scratch_.c_str(), 1);
+
   fs::remove(root_ / "current");
   fs::create_directory_symlink("versions/0.4.0", root_ / "current");  // nothing there
   EXPECT_EQ(program_to_restart(running), running);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "desktop/platform/platform.h"
-#include "manual_runtime.h"
+#include "worker_aware.h"
 
 namespace tallowby::desktop::testing {
 
@@ -40,7 +40,7 @@ class FakePlatform final : public platform::Platform {
     std::string name, domain, value;
   };
 
-  explicit FakePlatform(const ManualRuntime& runtime) : runtime_(runtime) {}
+  explicit FakePlatform(const WorkerAware& runtime) : runtime_(runtime) {}
 
   // --- What the test controls.
   std::optional<std::string> create_error;      // every window creation fails with it while set
@@ -292,7 +292,7 @@ class FakePlatform final : public platform::Platform {
     }
   }
 
-  const ManualRuntime& runtime_;
+  const WorkerAware& runtime_;
   std::set<std::string> views_;
   std::map<std::string, std::string> owners_;  // header view → its window
   std::map<std::string, plan::PageSnapshot> pages_;

@@ -35,6 +35,7 @@ class FakeHttp final : public platform::HttpClient {
 
   Result<platform::HttpResponse> get(const std::string& url, const platform::HttpHeaders& headers,
                                      std::chrono::seconds timeout) override {
+    std::lock_guard lock(mutex_);
     requests.push_back({url, headers, timeout});
     if (exception) throw std::runtime_error(*exception);
     if (answers.empty()) return Error{"no answer scripted"};
@@ -42,6 +43,9 @@ class FakeHttp final : public platform::HttpClient {
     if (answers.size() > 1) answers.pop_front();
     return next;
   }
+
+ private:
+  std::mutex mutex_;  // workers may ask at the same time
 };
 
 class FakeNotifier final : public platform::Notifier {
@@ -50,10 +54,14 @@ class FakeNotifier final : public platform::Notifier {
   std::vector<std::pair<std::string, std::string>> shown;
 
   std::optional<std::string> show(const std::string& summary, const std::string& body) override {
+    std::lock_guard lock(mutex_);
     if (error) return error;
     shown.emplace_back(summary, body);
     return std::nullopt;
   }
+
+ private:
+  std::mutex mutex_;
 };
 
 class FakeLoginItem final : public platform::LoginItem {

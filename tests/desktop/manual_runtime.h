@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "desktop/platform/runtime.h"
+#include "worker_aware.h"
 
 namespace tallowby::desktop::testing {
 
-class ManualRuntime final : public platform::Runtime {
+class ManualRuntime final : public platform::Runtime, public WorkerAware {
  public:
   void post_to_main(Task task) override { main_.push_back(std::move(task)); }
   void spawn(Task task) override { workers_.push_back(std::move(task)); }
@@ -29,7 +30,7 @@ class ManualRuntime final : public platform::Runtime {
   std::chrono::system_clock::time_point system_now() const override { return system_start_ + (now_ - start_); }
   void set_system_time(std::chrono::system_clock::time_point at) { system_start_ = at - (now_ - start_); }
 
-  bool in_worker() const { return in_worker_; }
+  bool in_worker() const override { return in_worker_; }
   // Drops every queued task and timer, as when the process that owned them ended.
   void forget_tasks() {
     main_.clear();

@@ -23,7 +23,7 @@ std::vector<std::string> dump_menu_lines(const menu::MenuRows& rows) {
   return lines;
 }
 
-std::string agenda_dump(AgendaStatus status, const DesktopAgenda* agenda, Instant now, const date::time_zone& zone,
+std::string agenda_dump(AgendaStatus status, const DesktopAgenda* agenda, Instant now, TimeZone zone,
                         bool icon_loads) {
   AgendaMenuInput input;
   input.now = now;

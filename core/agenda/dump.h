@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include <date/tz.h>
-
 #include "core/agenda/instant.h"
 #include "core/agenda/records.h"
+#include "core/agenda/time_zone.h"
 #include "core/menu/menu.h"
 
 namespace tallowby::agenda {
@@ -21,7 +20,7 @@ std::vector<std::string> dump_menu_lines(const menu::MenuRows& rows);
 // blanks, every object's members in alphabetical order, followed by a line break. The menu is the
 // one built with no update or Bridge rows, refreshed at `now`, not opening at login and without
 // the keep-running row.
-std::string agenda_dump(AgendaStatus status, const DesktopAgenda* agenda, Instant now, const date::time_zone& zone,
+std::string agenda_dump(AgendaStatus status, const DesktopAgenda* agenda, Instant now, TimeZone zone,
                         bool icon_loads);
 
 }  // namespace tallowby::agenda

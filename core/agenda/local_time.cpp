@@ -13,7 +13,7 @@ using std::chrono::nanoseconds;
 
 constexpr std::array<std::string_view, 7> weekday_names = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-date::local_days local_day(Instant instant, const date::time_zone& zone) {
+date::local_days local_day(Instant instant, TimeZone zone) {
   return date::floor<date::days>(in_zone(instant, zone).local());
 }
 
@@ -25,14 +25,14 @@ date::local_time<nanoseconds> LocalDateTime::local() const {
 
 date::year_month_day LocalDateTime::date() const { return date::year_month_day{date::floor<date::days>(local())}; }
 
-LocalDateTime in_zone(Instant instant, const date::time_zone& zone) {
-  return {instant, zone.get_info(instant).offset};
+LocalDateTime in_zone(Instant instant, TimeZone zone) {
+  return {instant, zone.offset_at(instant)};
 }
 
-Result<LocalDateTime> local_midnight(date::year_month_day day, const date::time_zone& zone) {
+Result<LocalDateTime> local_midnight(date::year_month_day day, TimeZone zone) {
   for (int hour = 0; hour < 4; ++hour) {
     const auto local = date::local_days{day} + std::chrono::hours{hour};
-    const date::local_info info = zone.get_info(local);
+    const date::local_info info = zone.info(local);
     if (info.result == date::local_info::nonexistent) continue;
     // For a time that occurs twice, `first` is the offset in force before the clocks went back.
     const Instant instant{local.time_since_epoch() - info.first.offset};
@@ -55,7 +55,7 @@ std::string to_offset_iso(const LocalDateTime& time) {
   return out;
 }
 
-std::string clock_time(Instant instant, const date::time_zone& zone) {
+std::string clock_time(Instant instant, TimeZone zone) {
   const auto local = in_zone(instant, zone).local();
   const date::hh_mm_ss<nanoseconds> clock{local - date::floor<date::days>(local)};
   const auto hour = clock.hours().count();
@@ -66,7 +66,7 @@ std::string clock_time(Instant instant, const date::time_zone& zone) {
   return out;
 }
 
-std::string format_when(Instant start, Instant now, const date::time_zone& zone) {
+std::string format_when(Instant start, Instant now, TimeZone zone) {
   const date::local_days start_day = local_day(start, zone);
   const auto days_ahead = (start_day - local_day(now, zone)).count();
   std::string out;

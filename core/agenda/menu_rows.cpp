@@ -60,7 +60,7 @@ bool append_status_rows(MenuRows& rows, AgendaStatus status, bool has_agenda) {
 }
 
 void append_live_and_next(MenuRows& rows, const DesktopAgenda& agenda, const AgendaEvent* next, Instant now,
-                          const date::time_zone& zone) {
+                          TimeZone zone) {
   for (const AgendaLiveSession& session : agenda.liveNow) {
     rows.push_back(open(truncate(join({"\u25CF LIVE", session.eventName, session.artistName}), live_label_limit),
                         session.adminUrl));
@@ -80,7 +80,7 @@ void append_live_and_next(MenuRows& rows, const DesktopAgenda& agenda, const Age
 }
 
 void append_upcoming(MenuRows& rows, const DesktopAgenda& agenda, const AgendaEvent* next, Instant now,
-                     const date::time_zone& zone) {
+                     TimeZone zone) {
   std::vector<const AgendaEvent*> later = pending_events(agenda, now);
   if (next) std::erase_if(later, [&](const AgendaEvent* event) { return *event == *next; });
   if (later.size() > upcoming_row_limit) later.resize(upcoming_row_limit);
@@ -111,7 +111,7 @@ void append_replays(MenuRows& rows, const DesktopAgenda& agenda) {
   rows.push_back(Separator{});
 }
 
-void append_fixed_rows(MenuRows& rows, const AgendaMenuInput& input, const date::time_zone& zone) {
+void append_fixed_rows(MenuRows& rows, const AgendaMenuInput& input, TimeZone zone) {
   rows.insert(rows.end(), input.bridge_rows.begin(), input.bridge_rows.end());
   rows.push_back(act("Open Tallowby", Kind::ShowWindow));
   rows.push_back(act(input.updated_at ? "Refresh (updated " + clock_time(*input.updated_at, zone) + ")" : "Refresh",
@@ -129,7 +129,7 @@ void append_fixed_rows(MenuRows& rows, const AgendaMenuInput& input, const date:
 
 }  // namespace
 
-MenuRows build_menu(const AgendaMenuInput& input, const date::time_zone& zone) {
+MenuRows build_menu(const AgendaMenuInput& input, TimeZone zone) {
   MenuRows rows;
   if (append_status_rows(rows, input.status, input.agenda != nullptr)) {
     const DesktopAgenda& agenda = *input.agenda;

@@ -3,10 +3,9 @@
 
 #include <optional>
 
-#include <date/tz.h>
-
 #include "core/agenda/instant.h"
 #include "core/agenda/records.h"
+#include "core/agenda/time_zone.h"
 #include "core/menu/menu.h"
 
 namespace tallowby::agenda {
@@ -30,6 +29,6 @@ struct AgendaMenuInput {
 // The tray menu: status rows, live and next event, upcoming events, today's replays, then the
 // Bridge rows, the window, refresh, update and login rows and the quit row. Calendar days and
 // clock times are those of `zone`.
-menu::MenuRows build_menu(const AgendaMenuInput& input, const date::time_zone& zone);
+menu::MenuRows build_menu(const AgendaMenuInput& input, TimeZone zone);
 
 }  // namespace tallowby::agenda

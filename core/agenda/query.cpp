@@ -10,7 +10,7 @@
 
 namespace tallowby::agenda {
 
-Result<AgendaInput> agenda_input(Instant now, const date::time_zone& zone) {
+Result<AgendaInput> agenda_input(Instant now, TimeZone zone) {
   const date::local_days today{in_zone(now, zone).date()};
   const auto start = local_midnight(date::year_month_day{today}, zone);
   if (!start) return Error{start.error()};
@@ -26,7 +26,7 @@ std::string agenda_input_json(const AgendaInput& input) {
   return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<std::string> agenda_query_url(const url::Url& origin, Instant now, const date::time_zone& zone) {
+Result<std::string> agenda_query_url(const url::Url& origin, Instant now, TimeZone zone) {
   const auto input = agenda_input(now, zone);
   if (!input) return Error{input.error()};
   const std::vector<std::pair<std::string, std::string>> query = {{"input", agenda_input_json(*input)}};

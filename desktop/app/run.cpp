@@ -45,8 +45,8 @@ namespace {
 
 using platform::gtk::ObjectRef;
 
-// The header refresher, the agenda loop, reminders and leave-check timers share them; a slow
-// agenda request or a hung notification server occupies one for up to 25 s.
+// The header refresher, the agenda loop and leave-check timers share them; a slow agenda request
+// occupies one for up to 20 s. Reminders have a thread of their own.
 constexpr unsigned worker_threads = 4;
 
 config::Environment read_environment() {
@@ -129,7 +129,7 @@ int run_agenda_dump(const config::Environment& environment, const config::ShellC
   auto session = shell_config.session;
   if (!session && std::filesystem::is_directory(data_dir)) session = stored_session(shell_config, data_dir);
   platform::os::CurlHttpClient http;
-  const auto& zone = platform::local_zone(environment);
+  const auto zone = platform::SystemTimeZone(environment).current();
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   return tray::dump(http, shell_config.origin, session, now, zone, png_decodes(tray::icon_png()), std::cout,
                     std::cerr);
@@ -218,9 +218,10 @@ class Application {
         std::string(build::product_name));
     self.updater_ = std::make_unique<platform::os::SelfUpdater>(
         platform::os::self_updater_setup(std::string(build::update_public_key)));
+    self.zone_ = std::make_unique<platform::SystemTimeZone>(self.environment_);
     const platform::Services services{*self.http_, *self.notifier_, *self.login_item_, *self.updater_};
     self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, services, data_dir,
-                                          platform::local_zone(self.environment_));
+                                          *self.zone_);
     self.events_ = std::make_unique<app::ShellEvents>(*self.shell_);
     self.platform_->attach(*self.events_);
     // Closing the last tab leaves the application running in the background, where a later
@@ -252,6 +253,7 @@ class Application {
   std::unique_ptr<platform::os::CurlHttpClient> http_;
   std::unique_ptr<platform::os::LibnotifyNotifier> notifier_;
   std::unique_ptr<platform::os::AutostartLoginItem> login_item_;
+  std::unique_ptr<platform::SystemTimeZone> zone_;
   std::unique_ptr<platform::os::SelfUpdater> updater_;
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<app::ShellEvents> events_;

@@ -1,15 +1,37 @@
 #include "desktop/platform/local_zone.h"
 
 #include <exception>
-#include <string>
-#include <string_view>
+#include <fstream>
+#include <system_error>
+
+#include "core/text/utf8.h"
 
 namespace tallowby::desktop::platform {
 namespace {
 
-constexpr std::string_view zoneinfo_dirs[] = {"/usr/share/zoneinfo/", "/usr/share/zoneinfo/posix/"};
+constexpr std::string_view zoneinfo_dir = "zoneinfo/";
+constexpr std::string_view zoneinfo_variants[] = {"posix/", "right/"};
 
-const date::time_zone* find(std::string_view name) {
+// "/usr/share/zoneinfo/Europe/Paris" → "Europe/Paris"; a name without a directory stays as it is.
+std::string_view zone_name_in_path(std::string_view path) {
+  if (const auto at = path.rfind(zoneinfo_dir); at != std::string_view::npos) {
+    path.remove_prefix(at + zoneinfo_dir.size());
+    for (const auto variant : zoneinfo_variants) {
+      if (path.starts_with(variant)) path.remove_prefix(variant.size());
+    }
+  }
+  return path;
+}
+
+agenda::TimeZone named_or_utc(std::string_view name, const ZoneLookup& lookup) {
+  if (name.empty()) return agenda::TimeZone::utc();
+  const auto* zone = lookup(name);
+  return zone ? agenda::TimeZone(*zone) : agenda::TimeZone::utc();
+}
+
+}  // namespace
+
+const date::time_zone* find_in_system_database(std::string_view name) {
   try {
     return date::locate_zone(name);
   } catch (const std::exception&) {
@@ -17,27 +39,30 @@ const date::time_zone* find(std::string_view name) {
   }
 }
 
-}  // namespace
-
-const date::time_zone& local_zone(const config::Environment& env) {
-  const auto* utc = find("UTC");
-  if (const auto tz = env.find("TZ"); tz != env.end()) {
-    std::string_view name = tz->second;
+agenda::TimeZone read_local_zone(const ZoneSettings& settings, const ZoneLookup& lookup) {
+  if (settings.tz) {
+    std::string_view name = *settings.tz;
     if (name.starts_with(':')) name.remove_prefix(1);
-    for (const auto dir : zoneinfo_dirs) {
-      if (name.starts_with(dir)) {
-        name.remove_prefix(dir.size());
-        break;
-      }
-    }
-    if (const auto* zone = name.empty() ? nullptr : find(name)) return *zone;
-    return *utc;
+    return named_or_utc(zone_name_in_path(name), lookup);
   }
-  try {
-    return *date::current_zone();
-  } catch (const std::exception&) {
-    return *utc;
+  // The link names the zone the user chose; a chain of links is followed to its end as well.
+  for (const bool follow_all : {false, true}) {
+    std::error_code ec;
+    const auto target = follow_all ? std::filesystem::canonical(settings.localtime, ec)
+                                   : std::filesystem::read_symlink(settings.localtime, ec);
+    if (ec) continue;
+    if (const auto* zone = lookup(zone_name_in_path(target.string()))) return *zone;
   }
+  std::ifstream file(settings.timezone_file);
+  std::string line;
+  if (std::getline(file, line)) return named_or_utc(text::trim_white_space(line), lookup);
+  return agenda::TimeZone::utc();
 }
+
+SystemTimeZone::SystemTimeZone(const config::Environment& env) {
+  if (const auto tz = env.find("TZ"); tz != env.end()) settings_.tz = tz->second;
+}
+
+agenda::TimeZone SystemTimeZone::current() const { return read_local_zone(settings_, find_in_system_database); }
 
 }  // namespace tallowby::desktop::platform

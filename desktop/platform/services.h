@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/agenda/time_zone.h"
 #include "core/result.h"
 #include "desktop/platform/updater.h"
 
@@ -46,6 +47,14 @@ class LoginItem {
   virtual Result<bool> is_enabled() = 0;
   virtual std::optional<std::string> enable() = 0;
   virtual std::optional<std::string> disable() = 0;
+};
+
+// The user's local time zone as it is at the call: the system's zone can change while the
+// application runs (a laptop that travels), so it is asked for at every use. Cheap; any thread.
+class LocalTimeZone {
+ public:
+  virtual ~LocalTimeZone() = default;
+  virtual agenda::TimeZone current() const = 0;
 };
 
 struct Services {

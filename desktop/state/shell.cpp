@@ -7,7 +7,7 @@
 namespace tallowby::desktop {
 
 Shell::Shell(config::ShellConfig config, platform::Platform& platform, platform::Runtime& runtime,
-             platform::Services services, std::filesystem::path data_dir, const date::time_zone& zone)
+             platform::Services services, std::filesystem::path data_dir, const platform::LocalTimeZone& zone)
     : config_(std::move(config)),
       platform_(platform),
       runtime_(runtime),

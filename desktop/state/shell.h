@@ -10,9 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include <date/tz.h>
-
 #include "core/agenda/instant.h"
+#include "core/agenda/time_zone.h"
 #include "core/config/config.h"
 #include "core/updates/updates.h"
 #include "desktop/platform/platform.h"
@@ -29,10 +28,10 @@ namespace tallowby::desktop {
 class Shell final {
  public:
   // `platform`, `runtime`, `services` and `zone` must outlive the shell, and the runtime must run
-  // no more tasks once the shell is gone: its tasks hold a reference to it. `zone` is the user's
+  // no more tasks once the shell is gone: its tasks hold a reference to it. `zone` tells the user's
   // local time zone.
   Shell(config::ShellConfig config, platform::Platform& platform, platform::Runtime& runtime,
-        platform::Services services, std::filesystem::path data_dir, const date::time_zone& zone);
+        platform::Services services, std::filesystem::path data_dir, const platform::LocalTimeZone& zone);
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
@@ -41,7 +40,8 @@ class Shell final {
   platform::Runtime& runtime() const { return runtime_; }
   const platform::Services& services() const { return services_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
-  const date::time_zone& zone() const { return zone_; }
+  // The user's local time zone now; not to be kept, it may change.
+  agenda::TimeZone zone() const { return zone_.current(); }
   // The wall-clock instant, for the agenda.
   agenda::Instant now() const;
   state::Locked<state::Tabs> tabs() { return {tabs_mutex_, tabs_}; }
@@ -60,7 +60,7 @@ class Shell final {
   platform::Runtime& runtime_;
   const platform::Services services_;
   const std::filesystem::path data_dir_;
-  const date::time_zone& zone_;
+  const platform::LocalTimeZone& zone_;
 
   std::mutex tabs_mutex_;
   state::Tabs tabs_;

@@ -6,7 +6,7 @@
 namespace tallowby::desktop::tray {
 
 int dump(platform::HttpClient& http, const url::Url& origin, const std::optional<std::string>& session,
-         agenda::Instant now, const date::time_zone& zone, bool icon_loads, std::ostream& out, std::ostream& err) {
+         agenda::Instant now, agenda::TimeZone zone, bool icon_loads, std::ostream& out, std::ostream& err) {
   const auto fetched = fetch_agenda(http, origin, session, now, zone);
   if (!fetched) {
     err << "agenda dump failed: " << fetched.error() << '\n' << std::flush;

@@ -6,9 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include <date/tz.h>
-
 #include "core/agenda/instant.h"
+#include "core/agenda/time_zone.h"
 #include "core/url/url.h"
 #include "desktop/platform/services.h"
 
@@ -17,6 +16,6 @@ namespace tallowby::desktop::tray {
 // Writes the document to `out` and returns 0, or writes "agenda dump failed: {message}" to `err`
 // and returns 1.
 int dump(platform::HttpClient& http, const url::Url& origin, const std::optional<std::string>& session,
-         agenda::Instant now, const date::time_zone& zone, bool icon_loads, std::ostream& out, std::ostream& err);
+         agenda::Instant now, agenda::TimeZone zone, bool icon_loads, std::ostream& out, std::ostream& err);
 
 }  // namespace tallowby::desktop::tray

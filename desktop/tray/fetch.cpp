@@ -46,7 +46,7 @@ void session_id(Shell& shell, std::function<void(std::optional<std::string>)> do
 
 agenda::AgendaFetch fetch_agenda(platform::HttpClient& http, const url::Url& origin,
                                  const std::optional<std::string>& session, agenda::Instant now,
-                                 const date::time_zone& zone) {
+                                 agenda::TimeZone zone) {
   if (!session) return agenda::FetchedAgenda{agenda::AgendaStatus::SignedOut, std::nullopt};
   const auto url = agenda::agenda_query_url(origin, now, zone);
   if (!url) return Error{url.error()};

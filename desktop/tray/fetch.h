@@ -5,10 +5,9 @@
 #include <optional>
 #include <string>
 
-#include <date/tz.h>
-
 #include "core/agenda/answer.h"
 #include "core/agenda/instant.h"
+#include "core/agenda/time_zone.h"
 #include "core/url/url.h"
 #include "desktop/platform/services.h"
 
@@ -30,6 +29,6 @@ void session_id(Shell& shell, std::function<void(std::optional<std::string>)> do
 // user is signed out.
 agenda::AgendaFetch fetch_agenda(platform::HttpClient& http, const url::Url& origin,
                                  const std::optional<std::string>& session, agenda::Instant now,
-                                 const date::time_zone& zone);
+                                 agenda::TimeZone zone);
 
 }  // namespace tallowby::desktop::tray

@@ -121,6 +121,7 @@ void render(Shell& shell) {
     update_rows = updates::update_menu_rows(*updates);
   }
   const bool keep_running = keep_running::is_on(shell.data_dir());
+  const auto zone = shell.zone();
 
   std::string title, tooltip;
   menu::MenuRows rows;
@@ -139,7 +140,7 @@ void render(Shell& shell) {
     input.open_at_login = open_at_login;
     input.keep_running = keep_running;
     input.status = state->status;
-    rows = agenda::build_menu(input, shell.zone());
+    rows = agenda::build_menu(input, zone);
     unchanged = rows == state->last_rows;
   }
   platform.set_tray_text(title, tooltip);

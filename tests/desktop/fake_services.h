@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <date/tz.h>
+
 #include "desktop/platform/services.h"
 
 namespace tallowby::desktop::testing {
@@ -62,6 +64,14 @@ class FakeNotifier final : public platform::Notifier {
 
  private:
   std::mutex mutex_;
+};
+
+// The user's zone, which the test may change while the shell runs.
+class FakeTimeZone final : public platform::LocalTimeZone {
+ public:
+  std::string name = "UTC";
+
+  agenda::TimeZone current() const override { return *date::locate_zone(name); }
 };
 
 class FakeLoginItem final : public platform::LoginItem {

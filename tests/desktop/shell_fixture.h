@@ -67,7 +67,7 @@ class ShellTest : public ::testing::Test {
       auto config = config::ShellConfig::from_env(env_, args_, {engine_user_agent, passkeys_});
       shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_,
                                        platform::Services{http_, notifier_, login_item_, updater_}, data_dir_,
-                                       *date::locate_zone(zone_name_));
+                                       zone_);
     }
     return *shell_;
   }
@@ -112,7 +112,7 @@ class ShellTest : public ::testing::Test {
   FakeNotifier notifier_;
   FakeLoginItem login_item_;
   FakeUpdater updater_;
-  std::string zone_name_ = "UTC";
+  FakeTimeZone zone_;
   std::filesystem::path temp_root_;
   std::filesystem::path data_dir_;
 

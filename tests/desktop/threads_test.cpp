@@ -48,7 +48,7 @@ class Threads : public ::testing::Test {
                                                 {"Mozilla/5.0 (X11; Linux x86_64) Version/17.0 Safari/605.1.15", false});
     shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_,
                                      platform::Services{http_, notifier_, login_item_, updater_}, temp_root_ / "data",
-                                     *date::locate_zone("UTC"));
+                                     zone_);
     events_ = std::make_unique<app::ShellEvents>(*shell_);
   }
   ~Threads() override {
@@ -76,6 +76,7 @@ class Threads : public ::testing::Test {
   FakeHttp http_;
   FakeNotifier notifier_;
   FakeLoginItem login_item_;
+  FakeTimeZone zone_;
   FakeUpdater updater_;
   std::filesystem::path temp_root_;
   std::unique_ptr<Shell> shell_;

@@ -169,6 +169,31 @@ TEST_F(Tray, AFetchThatThrowsDoesNotStopTheRefreshes) {
   EXPECT_EQ(state().status, AgendaStatus::Ok);
 }
 
+// The user travels: the zone in force at each rendering and each fetch counts, without a restart.
+TEST_F(Tray, TimesAndTheQuerysDayFollowTheZoneInForce) {
+  signed_in_by_override();
+  http_.answer(200, fixture("agenda_plain.json"));
+  const auto labels_with = [&](const std::string& text) {
+    int found = 0;
+    for (const auto& label : platform_.tray_labels()) found += label.find(text) != std::string::npos;
+    return found;
+  };
+  install();
+  ASSERT_EQ(http_.requests.size(), 1u);
+  EXPECT_THAT(http_.requests[0].url, HasSubstr("00.000%2B00%3A00"));
+  EXPECT_EQ(labels_with("Today 2:12 PM"), 1) << "the next event, 14:12 UTC";
+
+  zone_.name = "Asia/Kolkata";
+  runtime_.advance(milliseconds(30'000));
+  EXPECT_EQ(labels_with("Today 2:12 PM"), 0);
+  EXPECT_EQ(labels_with("Today 7:42 PM"), 1) << "redrawn in the new zone";
+  EXPECT_EQ(labels_with("Refresh (updated 5:30 PM)"), 1);
+
+  runtime_.advance(milliseconds(30'000));
+  ASSERT_EQ(http_.requests.size(), 2u);
+  EXPECT_THAT(http_.requests[1].url, HasSubstr("00.000%2B05%3A30")) << "the day's bounds of the new zone";
+}
+
 TEST_F(Tray, TheLoopFetchesEveryMinuteAndRedrawsEveryHalfMinute) {
   signed_in_by_override();
   http_.answer(200, fixture("agenda_plain.json"));

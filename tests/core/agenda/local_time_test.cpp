@@ -57,6 +57,26 @@ TEST(LocalMidnight, FailsForADayThatNeverHappened) {
   EXPECT_EQ(to_offset_iso(*after), "2011-12-31T00:00:00.000+14:00");
 }
 
+// UTC without the database reads every instant and every local time as the database's UTC does.
+TEST(TimeZone, UtcWithoutTheDatabaseIsTheDatabasesUtc) {
+  const TimeZone bare = TimeZone::utc();
+  const TimeZone database = zone("UTC");
+  EXPECT_EQ(bare.name(), "UTC");
+  for (const char* instant : {"2025-01-15T00:00:00Z", "2025-07-01T23:59:59.999Z", "1970-01-01T00:00:00Z",
+                              "2261-12-31T23:59:59Z", "1678-01-01T00:00:00Z"}) {
+    EXPECT_EQ(to_offset_iso(in_zone(at(instant), bare)), to_offset_iso(in_zone(at(instant), database))) << instant;
+    EXPECT_EQ(clock_time(at(instant), bare), clock_time(at(instant), database)) << instant;
+    EXPECT_EQ(format_when(at(instant), at("2025-01-15T12:00:00Z"), bare),
+              format_when(at(instant), at("2025-01-15T12:00:00Z"), database))
+        << instant;
+  }
+  for (const auto day : {ymd(2025, 1, 15), ymd(2024, 2, 29), ymd(2011, 12, 30)}) {
+    const auto bare_midnight = local_midnight(day, bare);
+    ASSERT_TRUE(bare_midnight) << day;
+    EXPECT_EQ(*bare_midnight, *local_midnight(day, database)) << day;
+  }
+}
+
 TEST(ToOffsetIso, TruncatesToMillisecondsAndAlwaysWritesTheOffsetWithAColon) {
   EXPECT_EQ(to_offset_iso(in_zone(at("2025-01-15T17:00:00.9999Z"), zone("UTC"))), "2025-01-15T17:00:00.999+00:00");
   EXPECT_EQ(to_offset_iso(in_zone(at("2025-01-15T17:00:00.0009Z"), zone("Asia/Kolkata"))),

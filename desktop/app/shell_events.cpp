@@ -83,6 +83,12 @@ void ShellEvents::menu_action(const std::string& id) { menus::handle(shell_, id)
 
 platform::TerminateAnswer ShellEvents::terminate_requested() { return lifecycle::terminate_requested(shell_); }
 
+std::optional<std::string> ShellEvents::front_tab() {
+  auto tabs = shell_.tabs();
+  if (const auto* front = tabs->front()) return front->label;
+  return std::nullopt;
+}
+
 void ShellEvents::header_action(const std::string& header_view, const std::string& action) {
   tabs::header_action(shell_, header_view, action);
 }

@@ -34,6 +34,7 @@ class ShellEvents final : public platform::Events {
   void download_failed(const std::string& destination, const std::string& error) override;
   void menu_action(const std::string& id) override;
   platform::TerminateAnswer terminate_requested() override;
+  std::optional<std::string> front_tab() override;
   void header_action(const std::string& header_view, const std::string& action) override;
   void header_window_action(const std::string& header_view, const std::string& operation) override;
   void header_loaded(const std::string& header_view) override;

@@ -54,6 +54,9 @@ class Events {
   // A command of the application menu or a click on an enabled tray item, by its menu id.
   virtual void menu_action(const std::string& id) = 0;
   virtual TerminateAnswer terminate_requested() = 0;
+  // The tab the user is looking at, if any: what the application menu's standard items act on
+  // while none of the application's windows has focus.
+  virtual std::optional<std::string> front_tab() = 0;
 
   // Header views.
   virtual void header_action(const std::string& header_view, const std::string& action) = 0;

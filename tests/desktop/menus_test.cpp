@@ -1,5 +1,6 @@
 #include "desktop/lifecycle/keep_running.h"
 #include "desktop/menus/actions.h"
+#include "desktop/tabs/close.h"
 #include "shell_fixture.h"
 
 namespace tallowby::desktop::testing {
@@ -83,6 +84,28 @@ TEST_F(MenuActions, ViewActionsFollowTheFocusedWindowThenTheFrontTab) {
   platform_.log.clear();
   events().menu_action("devtools");
   EXPECT_THAT(platform_.log, ElementsAre("inspector tab-1")) << "no focus: the front tab";
+}
+
+// The application menu's standard items (Close Window, the editing commands, full screen) act on
+// the focused window; with none focused the platform asks for the front tab, never a pop-up.
+TEST_F(MenuActions, WithNothingFocusedStandardItemsAskForTheFrontTab) {
+  shell();
+  EXPECT_EQ(events().front_tab(), std::nullopt) << "no tab";
+  open_tab();
+  open_tab();
+  EXPECT_EQ(events().front_tab(), "tab-2") << "the newest";
+  events().window_focused("tab-1");
+  EXPECT_EQ(events().front_tab(), "tab-1");
+  platform::WindowFeatures features;
+  features.width = 500;
+  features.height = 600;
+  features.user_gesture = true;
+  ASSERT_TRUE(events().new_window_requested("tab-1", "https://accounts.google.com/o/oauth2", features));
+  runtime_.run_until_idle();
+  events().window_focused("popup-3");
+  EXPECT_EQ(events().front_tab(), "tab-1") << "the last tab in front, not the pop-up";
+  tabs::finish_close(shell(), "tab-1", nullptr);
+  EXPECT_EQ(events().front_tab(), "tab-2");
 }
 
 TEST_F(MenuActions, ZoomStepsTheTargetView) {

@@ -1,5 +1,6 @@
-// The application menu: installing it, and the standard items that act on the focused window
-// (closing, editing commands, full screen, minimise, maximise).
+// The application menu: installing it, and the standard items that act on the focused window, or
+// on the front tab while none has focus (closing, editing commands, full screen, minimise,
+// maximise).
 #include <string>
 
 #include "desktop/platform/gtk/view_entries.h"
@@ -22,6 +23,9 @@ void GtkPlatform::run_standard_item(menu::StandardItem item) {
     return;
   }
   Window* window = active_window();
+  if (!window && events_) {
+    if (const auto front = events_->front_tab()) window = find_window(*front);
+  }
   if (!window) return;
   GtkWindow* widget = GTK_WINDOW(window->widget.get());
   const char* editing = nullptr;

@@ -168,17 +168,13 @@ std::optional<std::string> GtkPlatform::focused_window() const {
   return window ? std::optional<std::string>(window->label) : std::nullopt;
 }
 
-// Without a window manager (focus given by XSetInputFocus) GTK still tracks which toplevel has
-// the focus; the application's own idea of its active window is the last resort.
+// Only a window that has the focus now: the application's last active window may be a pop-up
+// long left, and with nothing focused the logic's rule (the front tab) decides. Without a window
+// manager (focus given by XSetInputFocus) GTK still tracks which toplevel has the focus.
 GtkPlatform::Window* GtkPlatform::active_window() const {
   for (const auto& [label, window] : windows_) {
     GtkWindow* widget = GTK_WINDOW(window->widget.get());
     if (gtk_window_is_active(widget) || gtk_window_has_toplevel_focus(widget)) return window.get();
-  }
-  GtkWindow* active = gtk_application_get_active_window(application_);
-  if (!active || !gtk_widget_get_visible(GTK_WIDGET(active))) return nullptr;
-  for (const auto& [label, window] : windows_) {
-    if (GTK_WINDOW(window->widget.get()) == active) return window.get();
   }
   return nullptr;
 }

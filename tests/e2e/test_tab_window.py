@@ -1,10 +1,13 @@
 """The first tab window: its title, its size, the dark header bar above the page and the menu bar
-above the header, drawn as dark as the header."""
+above the header, drawn as dark as the header; with no window focused, the menu's Close Window
+acts on the front tab."""
+
+import subprocess
 
 from e2e_harness.fake import page_requests
 from e2e_harness.image import Box
 from e2e_harness.looks import (HEADER_HEIGHT, PAGE_BACKGROUND, describe_rows, dominant_fraction,
-                               find_header)
+                               find_header, page_buttons)
 from e2e_harness.waiting import wait_for
 
 
@@ -58,3 +61,23 @@ def test_the_menu_bar_above_the_header_is_dark(desktop):
     mean = shot.mean(menu_bar)
     assert mean < 80, "the menu bar %s is light (mean %.1f of 255; the header below it is #141414)\n%s" % (
         menu_bar, mean, describe_rows(shot, window, band.top - window.y))
+
+
+def test_close_window_with_nothing_focused_closes_the_front_tab_and_not_a_popup(desktop):
+    desktop.home.write_last_url(desktop.service.url("/popup-opener"))
+    desktop.start_shell()
+    tab = desktop.wait_for_tab("Pop-up opener")
+    buttons = wait_for(lambda: page_buttons(desktop.screenshot("popup-opener"), tab), what="the page's buttons",
+                       check=desktop.shell.check_running)
+    desktop.display.click(*min(buttons, key=lambda b: b.top).center)
+    popup = wait_for(lambda: [w for w in desktop.windows() if w.wid != tab.wid], what="the pop-up",
+                     describe=desktop.describe, check=desktop.shell.check_running)[0]
+    # The pop-up was the last window to have the focus; now none of the application's has it.
+    desktop.display.focus_nothing()
+
+    subprocess.run(["gdbus", "call", "--session", "--dest", "app.tallowby.desktop", "--object-path",
+                    "/app/tallowby/desktop", "--method", "org.gtk.Actions.Activate", "close-window", "[]", "{}"],
+                   env=desktop.session.env, check=True, stdout=subprocess.DEVNULL, timeout=30)
+
+    desktop.wait_until_gone(tab)
+    assert desktop.display.is_viewable(popup.wid), "the pop-up was closed instead: %s" % desktop.describe()

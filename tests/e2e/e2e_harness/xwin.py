@@ -116,6 +116,19 @@ class Display:
     def focus(self, wid):
         self._run(["xdotool", "windowfocus", "--sync", str(wid)])
 
+    def focus_nothing(self):
+        """Takes the keyboard focus from every window (XSetInputFocus to None), as when the user
+        works in another application."""
+        lib = _xlib()
+        dpy = lib.XOpenDisplay(self.name.encode())
+        if not dpy:
+            raise XError("cannot open display %s" % self.name)
+        try:
+            lib.XSetInputFocus(dpy, 0, 0, 0)  # None, RevertToNone, CurrentTime
+            lib.XSync(dpy, 0)
+        finally:
+            lib.XCloseDisplay(dpy)
+
     def key(self, wid, *keys):
         """Gives the window the keyboard focus and types the key combinations (xdotool names)."""
         self.focus(wid)
@@ -162,6 +175,7 @@ def _xlib():
     lib.XSendEvent.restype = ctypes.c_int
     lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                ctypes.POINTER(_XEvent)]
+    lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
     lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return lib

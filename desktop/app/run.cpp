@@ -213,9 +213,11 @@ class Application {
     self.http_ = std::make_unique<platform::os::CurlHttpClient>();
     self.notifier_ = std::make_unique<platform::os::LibnotifyNotifier>(std::string(build::product_name),
                                                                        std::string(build::bundle_id));
+    // A per-user install starts at login through `current`, so the entry outlives the version
+    // directory it was written from, which a later update prunes.
     self.login_item_ = std::make_unique<platform::os::AutostartLoginItem>(
-        platform::os::autostart_dir_of_process(), std::string(build::bundle_id) + ".desktop", executable_path(),
-        std::string(build::product_name));
+        platform::os::autostart_dir_of_process(), std::string(build::bundle_id) + ".desktop",
+        platform::os::program_to_restart(executable_path()), std::string(build::product_name));
     self.updater_ = std::make_unique<platform::os::SelfUpdater>(
         platform::os::self_updater_setup(std::string(build::update_public_key)));
     self.zone_ = std::make_unique<platform::SystemTimeZone>(self.environment_);

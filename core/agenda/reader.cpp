@@ -16,27 +16,6 @@ namespace {
 using json = nlohmann::json;
 using Pointer = json::json_pointer;
 
-std::string type_phrase(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "a number";
-    case json::value_t::string:
-      return "a string";
-    case json::value_t::array:
-      return "an array";
-    case json::value_t::object:
-      return "an object";
-    default:
-      return "an unexpected value";
-  }
-}
-
 // The first fault found while reading; once set, reading stops.
 struct Fault {
   std::optional<std::string> description;
@@ -111,7 +90,7 @@ class ObjectReader {
 
   void wrong_type(const char* key, const json& value, const char* expected) {
     fail("invalid type of field `" + std::string(key) + "` " + in_where() + ": expected " + expected + ", found " +
-         type_phrase(value));
+         document::type_phrase(value));
   }
 
   std::string in_where() const { return "in " + where_; }
@@ -178,7 +157,8 @@ std::vector<Record> read_list(const JsonDocument& document, ObjectReader& agenda
     const json& element = (*list)[i];
     const std::string where = std::string(key) + "[" + std::to_string(i) + "]";
     if (!element.is_object()) {
-      fault.description = "invalid type of " + where + ": expected an object, found " + type_phrase(element);
+      fault.description =
+          "invalid type of " + where + ": expected an object, found " + document::type_phrase(element);
       break;
     }
     ObjectReader in(document, element, agenda.path() / key / i, where, fault);

@@ -29,4 +29,8 @@ struct JsonDocument {
 // last read: 'x'".
 Result<JsonDocument> read_json_document(std::string_view text);
 
+// How a reader's message names the kind of a value it did not expect: "null", "a boolean",
+// "a number", "a string", "an array" or "an object".
+std::string type_phrase(const nlohmann::json& value);
+
 }  // namespace tallowby::document

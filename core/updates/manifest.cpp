@@ -12,27 +12,6 @@ using Pointer = json::json_pointer;
 
 const std::string prefix = "Unexpected update feed: ";
 
-std::string type_phrase(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "a number";
-    case json::value_t::string:
-      return "a string";
-    case json::value_t::array:
-      return "an array";
-    case json::value_t::object:
-      return "an object";
-    default:
-      return "an unexpected value";
-  }
-}
-
 // Reads named members of one object of the feed; `where` is the object's dotted name ("" for
 // the top). The first fault is kept and every later read answers nothing.
 class Fields {
@@ -79,7 +58,8 @@ class Fields {
     return where.empty() ? key : where + "." + key;
   }
   const json* wrong_type(const std::string& where, const std::string& key, const json& value, const char* expected) {
-    return fail("field `" + dotted(where, key) + "` is " + type_phrase(value) + ", expected " + expected);
+    return fail("field `" + dotted(where, key) + "` is " + document::type_phrase(value) + ", expected " +
+                expected);
   }
 
   const document::JsonDocument& document_;
@@ -93,7 +73,9 @@ Result<Release> read_manifest(std::string_view body, std::string_view platform) 
   if (!read) return Error{prefix + "not JSON (" + read.error() + ")"};
   const auto& document = read.value();
   const json& top = document.value;
-  if (!top.is_object()) return Error{prefix + "the document is " + type_phrase(top) + ", expected an object"};
+  if (!top.is_object()) {
+    return Error{prefix + "the document is " + document::type_phrase(top) + ", expected an object"};
+  }
 
   std::optional<std::string> fault;
   Fields fields(document, fault);

@@ -9,6 +9,7 @@ from e2e_harness.driver import Desktop
 from e2e_harness.fake import FakeService
 from e2e_harness.session import DesktopSession
 from e2e_harness.shell import ShellHome
+from e2e_harness.tray import Bus, NotificationDaemon, Watcher
 
 TOOLS = ("Xvfb", "dbus-daemon", "xdotool", "xprop", "gdbus", "/usr/bin/import")
 
@@ -68,3 +69,27 @@ def desktop(binary, tmp_path, fake, request):
             desk.stop_all()
         finally:
             session.stop()
+
+
+@pytest.fixture
+def bus(desktop):
+    """A connection to the test's session bus."""
+    connection = Bus(desktop.session.env["DBUS_SESSION_BUS_ADDRESS"])
+    yield connection
+    connection.close()
+
+
+@pytest.fixture
+def watcher(desktop, bus):
+    """A stand-in StatusNotifierWatcher: the panel side of the menu-bar item."""
+    started = Watcher(bus, desktop.session.env)
+    yield started
+    started.stop()
+
+
+@pytest.fixture
+def notification_daemon(desktop, bus):
+    """python3-dbusmock's notification daemon."""
+    started = NotificationDaemon(bus, desktop.session.env)
+    yield started
+    started.stop()

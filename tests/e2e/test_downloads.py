@@ -7,7 +7,6 @@ import os
 import pytest
 
 from e2e_harness.looks import page_buttons
-from e2e_harness.tray import Bus, NotificationDaemon
 from e2e_harness.waiting import wait_for
 
 SIZE = 1_000_003
@@ -15,15 +14,6 @@ SIZE = 1_000_003
 
 def expected_bytes(size):
     return bytes((i * 7 + 3) % 251 for i in range(size))
-
-
-@pytest.fixture
-def notification_daemon(desktop):
-    bus = Bus(desktop.session.env["DBUS_SESSION_BUS_ADDRESS"])
-    daemon = NotificationDaemon(bus, desktop.session.env)
-    yield daemon
-    daemon.stop()
-    bus.close()
 
 
 @pytest.fixture

@@ -9,13 +9,12 @@ import time
 import urllib.parse
 
 import gi
-import pytest
 
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
 from e2e_harness.fake import page_requests
-from e2e_harness.tray import Bus, NotificationDaemon, TrayItem, Watcher, find_item
+from e2e_harness.tray import TrayItem, Watcher, find_item
 from e2e_harness.waiting import wait_for
 
 ICON_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "desktop", "assets",
@@ -26,27 +25,6 @@ AGENDA_CALL = "/trpc/user.desktopAgenda.get"
 NO_HOST_LINE = "tray: no StatusNotifierItem host is running; "
 REMINDER_LEAD = dt.timedelta(minutes=5)
 EMAIL = "fan@example.org"
-
-
-@pytest.fixture
-def bus(desktop):
-    connection = Bus(desktop.session.env["DBUS_SESSION_BUS_ADDRESS"])
-    yield connection
-    connection.close()
-
-
-@pytest.fixture
-def watcher(desktop, bus):
-    started = Watcher(bus, desktop.session.env)
-    yield started
-    started.stop()
-
-
-@pytest.fixture
-def notification_daemon(desktop, bus):
-    started = NotificationDaemon(bus, desktop.session.env)
-    yield started
-    started.stop()
 
 
 def icon_argb():

@@ -22,7 +22,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import GLib  # noqa: E402
 
 from e2e_harness.shell import Shell
-from e2e_harness.tray import Bus, TrayItem, Watcher
+from e2e_harness.tray import TrayItem
 from e2e_harness.waiting import wait_for
 
 APP_ID = "app.tallowby.desktop"
@@ -156,20 +156,6 @@ class Releases:
 @pytest.fixture
 def releases(fake, program, signing_key, tmp_path):
     return Releases(fake, program, signing_key, tmp_path)
-
-
-@pytest.fixture
-def bus(desktop):
-    connection = Bus(desktop.session.env["DBUS_SESSION_BUS_ADDRESS"])
-    yield connection
-    connection.close()
-
-
-@pytest.fixture
-def watcher(desktop, bus):
-    started = Watcher(bus, desktop.session.env)
-    yield started
-    started.stop()
 
 
 # -- what the tests do and read -----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/build_config.h"
+#include "desktop/platform/linux/descriptor.h"
 
 namespace tallowby::desktop::platform::os {
 namespace {
@@ -20,25 +21,6 @@ struct EasyCleanup {
 };
 using Easy = std::unique_ptr<CURL, EasyCleanup>;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // The close's own error: a full disk may show only here.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // What the write callback shares with the transfer.
 struct Sink {
@@ -125,7 +107,7 @@ std::optional<std::string> download_release(const std::string& url, const std::f
   if (const CURLcode code = global_init(); code != CURLE_OK) return failure(code, "");
   Easy easy(curl_easy_init());
   if (!easy) return "could not start the update download";
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0) return "could not write the update download: " + file.string() + ": " + std::strerror(errno);
 
   char detail[CURL_ERROR_SIZE] = {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/updates/archive_entry.h"
+#include "desktop/platform/linux/descriptor.h"
 
 namespace tallowby::desktop::platform::os {
 namespace {
@@ -24,28 +25,6 @@ struct ArchiveCleanup {
 };
 using Reader = std::unique_ptr<archive, ArchiveCleanup>;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 std::string system_error(const std::string& what, const std::string& path) {
   return "could not unpack the update: " + what + " " + path + ": " + std::strerror(errno);

@@ -149,7 +149,7 @@ class Soak:
         tabs = [w for w in self.tabs() if w.title != "Busy"]
         if len(tabs) > 1:
             self.desktop.display.request_close(tabs[-1].wid)
-            self.count("tabs closed")
+            self.count("close requests")
 
     def navigate(self):
         self.focus_other_tab()

@@ -21,4 +21,11 @@ std::string device_open_failed_text(std::int32_t status) { return with_status("o
 std::string device_read_failed_text(std::int32_t status) { return with_status("read", status); }
 std::string device_start_failed_text(std::int32_t status) { return with_status("start", status); }
 
+std::string pipewire_open_failed_text(std::string_view reason) {
+  return "Could not open the computer audio (PipeWire: " + std::string(reason) + ")";
+}
+std::string pipewire_start_failed_text(std::string_view reason) {
+  return "Could not start the computer audio (PipeWire: " + std::string(reason) + ")";
+}
+
 }  // namespace tallowby::audio

@@ -18,4 +18,12 @@ std::string device_open_failed_text(std::int32_t status);
 std::string device_read_failed_text(std::int32_t status);
 std::string device_start_failed_text(std::int32_t status);
 
+// The same on Linux, where PipeWire plays the part of Core Audio. `reason` is PipeWire's own
+// description of the error.
+inline constexpr std::string_view pipewire_not_running_text = "PipeWire is not running";
+inline constexpr std::string_view pipewire_no_answer_text = "PipeWire did not answer";
+inline constexpr std::string_view pipewire_stopped_text = "PipeWire stopped the computer audio recording";
+std::string pipewire_open_failed_text(std::string_view reason);
+std::string pipewire_start_failed_text(std::string_view reason);
+
 }  // namespace tallowby::audio

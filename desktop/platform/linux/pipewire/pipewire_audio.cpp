@@ -1,0 +1,283 @@
+#include "desktop/platform/linux/pipewire/pipewire_audio.h"
+
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "core/audio/capture_stream.h"
+#include "core/audio/capture_texts.h"
+#include "core/build_config.h"
+#include "desktop/platform/linux/pipewire/connection.h"
+#include "desktop/platform/linux/pipewire/process_tree.h"
+#include "desktop/platform/linux/pipewire/sample_ring.h"
+
+namespace tallowby::desktop::platform::pipewire {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int answer_timeout_ms = 3000;
+constexpr std::uint32_t rate = 48000;
+constexpr std::chrono::milliseconds drain_interval{10};
+// With nothing captured for this long, silence fills the gap so that blocks keep coming. It is
+// longer than the longest quantum the capture node allows (1024 frames, 21 ms), so a running
+// stream is never padded between two of its cycles.
+constexpr std::chrono::milliseconds idle_after{60};
+
+SelfTest self_test() {
+  const std::int32_t self = static_cast<std::int32_t>(getpid());
+  return [self](std::int32_t pid) { return in_process_tree(pid, self); };
+}
+
+class PipeWireCapture final : public AudioCapture, private ConnectionListener {
+ public:
+  PipeWireCapture(std::uint64_t generation, CaptureMode mode, std::span<const std::uint32_t> objects,
+                  AudioCaptureEvents& events, std::unique_ptr<Connection> connection)
+      : generation_(generation),
+        mode_(mode),
+        objects_(objects.begin(), objects.end()),
+        events_(events),
+        connection_(std::move(connection)),
+        is_self_(self_test()) {
+    drained_.resize(rate / 10 * 2);
+    silence_.resize(rate / 10 * 2);
+  }
+
+  ~PipeWireCapture() override {
+    connection_->stop();
+    for (auto& [ports, proxy] : links_) pw_proxy_destroy(proxy);
+    if (timer_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), timer_);
+    if (stream_ != nullptr) {
+      spa_hook_remove(&stream_listener_);
+      pw_stream_destroy(stream_);
+    }
+  }
+
+  const std::vector<std::uint32_t>& objects() const override { return objects_; }
+  Connection& connection() const { return *connection_; }
+
+  // With the loop's lock held.
+  std::optional<std::string> start() {
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_AUTOCONNECT, "false",
+        PW_KEY_NODE_NAME, "tallowby-computer-audio", PW_KEY_NODE_LATENCY, "1024/48000", nullptr);
+    pw_properties_setf(props, PW_KEY_NODE_DESCRIPTION, "%s computer audio", std::string(build::product_name).c_str());
+    stream_ = pw_stream_new(connection_->core(), "computer audio", props);
+    if (stream_ == nullptr) return audio::pipewire_open_failed_text(std::strerror(errno));
+    static constexpr pw_stream_events events = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.state_changed = &PipeWireCapture::on_state_changed;
+      e.process = &PipeWireCapture::on_process;
+      return e;
+    }();
+    pw_stream_add_listener(stream_, &stream_listener_, &events, this);
+
+    std::uint8_t buffer[512];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = rate;
+    info.channels = 2;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    const int res = pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
+    if (res < 0) return audio::pipewire_open_failed_text(std::strerror(-res));
+
+    const timespec deadline = connection_->deadline_in(answer_timeout_ms);
+    while (state_ != PW_STREAM_STATE_PAUSED && state_ != PW_STREAM_STATE_STREAMING) {
+      if (state_ == PW_STREAM_STATE_ERROR) return audio::pipewire_start_failed_text(stream_error_);
+      if (connection_->broken()) return std::string(audio::pipewire_stopped_text);
+      if (!connection_->wait(deadline)) return std::string(audio::pipewire_no_answer_text);
+    }
+    node_ = pw_stream_get_node_id(stream_);
+    if (!connection_->settle(answer_timeout_ms)) return std::string(audio::pipewire_no_answer_text);
+
+    connection_->set_listener(this);
+    pw_loop* loop = pw_thread_loop_get_loop(connection_->loop());
+    timer_ = pw_loop_add_timer(loop, &PipeWireCapture::on_drain, this);
+    timespec interval{0, std::chrono::nanoseconds(drain_interval).count()};
+    pw_loop_update_timer(loop, timer_, &interval, &interval, false);
+    accounted_ = last_data_ = Clock::now();
+    relink();
+    started_ = true;
+    return std::nullopt;
+  }
+
+ private:
+  // Loop thread from here on.
+  void graph_changed(bool clients_changed) override {
+    if (lost_) return;
+    relink();
+    if (clients_changed) events_.clients_changed(generation_);
+  }
+
+  void global_removed(std::uint32_t id) override {
+    if (id == node_) lose();
+  }
+
+  void connection_broken() override { lose(); }
+
+  void lose() {
+    if (lost_) return;
+    lost_ = true;
+    if (timer_ != nullptr) pw_loop_update_timer(pw_thread_loop_get_loop(connection_->loop()), timer_, nullptr, nullptr, false);
+    events_.lost(generation_, std::string(audio::pipewire_stopped_text));
+  }
+
+  void relink() {
+    if (node_ == SPA_ID_INVALID) return;
+    const Graph& graph = connection_->graph();
+    const auto nodes = captured_nodes(graph, mode_, objects_, is_self_);
+    const auto wanted = capture_links(graph, nodes, node_);
+    for (auto it = links_.begin(); it != links_.end();) {
+      if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
+        pw_proxy_destroy(it->second);
+        it = links_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const auto& ports : wanted) {
+      if (links_.contains(ports)) continue;
+      pw_properties* props = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
+      pw_properties_setf(props, PW_KEY_LINK_OUTPUT_NODE, "%u", graph.ports.at(ports.first).node);
+      pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", ports.first);
+      pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", node_);
+      pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", ports.second);
+      auto* proxy = static_cast<pw_proxy*>(pw_core_create_object(connection_->core(), "link-factory",
+                                                                  PW_TYPE_INTERFACE_Link, PW_VERSION_LINK,
+                                                                  &props->dict, 0));
+      pw_properties_free(props);
+      if (proxy != nullptr) links_.emplace(ports, proxy);
+    }
+  }
+
+  static void on_state_changed(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    auto& capture = *static_cast<PipeWireCapture*>(data);
+    capture.state_ = state;
+    if (error != nullptr) capture.stream_error_ = error;
+    if (!capture.started_) {
+      capture.connection_->signal();
+    } else if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
+      capture.lose();
+    }
+  }
+
+  // The real-time thread: only a copy into the ring.
+  static void on_process(void* data) {
+    auto& capture = *static_cast<PipeWireCapture*>(data);
+    pw_buffer* buffer = pw_stream_dequeue_buffer(capture.stream_);
+    if (buffer == nullptr) return;
+    const spa_data& d = buffer->buffer->datas[0];
+    if (d.data != nullptr && d.chunk != nullptr) {
+      const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+      const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+      const auto* samples = reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(d.data) + offset);
+      capture.ring_.push({samples, size / sizeof(float)});
+    }
+    pw_stream_queue_buffer(capture.stream_, buffer);
+  }
+
+  static void on_drain(void* data, std::uint64_t) { static_cast<PipeWireCapture*>(data)->drain(); }
+
+  void drain() {
+    if (lost_) return;
+    const auto now = Clock::now();
+    bool captured = false;
+    for (;;) {
+      const std::size_t count = ring_.pop(drained_) / 2 * 2;
+      if (count == 0) break;
+      captured = true;
+      feed(std::span<const float>(drained_.data(), count));
+    }
+    if (captured) {
+      last_data_ = accounted_ = now;
+      return;
+    }
+    if (now - last_data_ < idle_after) return;
+    auto frames = static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - accounted_).count() *
+                                           rate / 1'000'000);
+    accounted_ += std::chrono::microseconds(static_cast<std::int64_t>(frames) * 1'000'000 / rate);
+    while (frames > 0) {
+      const std::size_t part = std::min(frames, silence_.size() / 2);
+      feed(std::span<const float>(silence_.data(), part * 2));
+      frames -= part;
+    }
+  }
+
+  void feed(std::span<const float> samples) {
+    const audio::SampleBuffer buffer{samples, 2};
+    if (converter_.push(std::span<const audio::SampleBuffer>(&buffer, 1), block_)) {
+      events_.samples(generation_, std::move(block_));
+      block_.clear();
+    }
+  }
+
+  const std::uint64_t generation_;
+  const CaptureMode mode_;
+  const std::vector<std::uint32_t> objects_;
+  AudioCaptureEvents& events_;
+  std::unique_ptr<Connection> connection_;
+  const SelfTest is_self_;
+
+  pw_stream* stream_ = nullptr;
+  spa_hook stream_listener_{};
+  pw_stream_state state_ = PW_STREAM_STATE_CONNECTING;
+  std::string stream_error_;
+  std::uint32_t node_ = SPA_ID_INVALID;
+  spa_source* timer_ = nullptr;
+  bool started_ = false;
+  bool lost_ = false;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, pw_proxy*> links_;
+
+  SampleRing ring_{rate * 2 * 2};  // two seconds of stereo
+  audio::CaptureStream converter_{rate, false};
+  std::vector<float> drained_;
+  std::vector<float> silence_;
+  std::string block_;
+  Clock::time_point last_data_{};
+  Clock::time_point accounted_{};
+};
+
+}  // namespace
+
+Result<std::vector<audio::AudioProcess>> PipeWireAudio::processes() {
+  auto connection = Connection::open();
+  if (!connection) return Error{connection.error()};
+  Connection& c = *connection.value();
+  std::vector<audio::AudioProcess> result;
+  {
+    Connection::Lock lock(c);
+    if (!c.settle(answer_timeout_ms)) {
+      return Error{std::string(c.broken() ? audio::pipewire_not_running_text : audio::pipewire_no_answer_text)};
+    }
+    result = audio_processes(c.graph(), self_test());
+  }
+  return result;
+}
+
+Result<std::unique_ptr<AudioCapture>> PipeWireAudio::begin_capture(std::uint64_t generation, CaptureMode mode,
+                                                                   std::span<const std::uint32_t> objects,
+                                                                   AudioCaptureEvents& events) {
+  auto connection = Connection::open();
+  if (!connection) return Error{connection.error()};
+  auto capture = std::make_unique<PipeWireCapture>(generation, mode, objects, events, std::move(connection.value()));
+  std::optional<std::string> failure;
+  {
+    Connection::Lock lock(capture->connection());
+    failure = capture->start();
+  }
+  if (failure) return Error{*failure};
+  return std::unique_ptr<AudioCapture>(std::move(capture));
+}
+
+}  // namespace tallowby::desktop::platform::pipewire

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -24,11 +25,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int answer_timeout_ms = 3000;
 constexpr std::uint32_t rate = 48000;
-constexpr std::chrono::milliseconds drain_interval{10};
+// The real-time callback wakes the drain once a block's worth of samples waits, counting what the
+// converter already holds.
+constexpr std::size_t block_samples = 1920 * 2;
 // With nothing captured for this long, silence fills the gap so that blocks keep coming. It is
 // longer than the longest quantum the capture node allows (1024 frames, 21 ms), so a running
 // stream is never padded between two of its cycles.
 constexpr std::chrono::milliseconds idle_after{60};
+// While idle, silence is added at this interval: half a block, so a block leaves every 40 ms.
+constexpr std::chrono::milliseconds idle_interval{20};
+
+timespec as_timespec(std::chrono::nanoseconds duration) {
+  return timespec{static_cast<time_t>(duration.count() / 1'000'000'000), static_cast<long>(duration.count() % 1'000'000'000)};
+}
 
 SelfTest self_test() {
   const std::int32_t self = static_cast<std::int32_t>(getpid());
@@ -53,6 +62,7 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
     connection_->stop();
     for (auto& [ports, proxy] : links_) pw_proxy_destroy(proxy);
     if (timer_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), timer_);
+    if (block_ready_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), block_ready_);
     if (stream_ != nullptr) {
       spa_hook_remove(&stream_listener_);
       pw_stream_destroy(stream_);
@@ -103,10 +113,10 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
 
     connection_->set_listener(this);
     pw_loop* loop = pw_thread_loop_get_loop(connection_->loop());
-    timer_ = pw_loop_add_timer(loop, &PipeWireCapture::on_drain, this);
-    timespec interval{0, std::chrono::nanoseconds(drain_interval).count()};
-    pw_loop_update_timer(loop, timer_, &interval, &interval, false);
+    timer_ = pw_loop_add_timer(loop, &PipeWireCapture::on_idle, this);
+    block_ready_ = pw_loop_add_event(loop, &PipeWireCapture::on_block_ready, this);
     accounted_ = last_data_ = Clock::now();
+    arm_idle_timer();
     relink();
     started_ = true;
     return std::nullopt;
@@ -185,9 +195,20 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
       capture.ring_.push({samples, size / sizeof(float)});
     }
     pw_stream_queue_buffer(capture.stream_, buffer);
+    if (capture.ring_.size() + capture.pending_samples_.load(std::memory_order_relaxed) >= block_samples) {
+      pw_loop_signal_event(pw_thread_loop_get_loop(capture.connection_->loop()), capture.block_ready_);
+    }
   }
 
-  static void on_drain(void* data, std::uint64_t) { static_cast<PipeWireCapture*>(data)->drain(); }
+  static void on_block_ready(void* data, std::uint64_t) { static_cast<PipeWireCapture*>(data)->drain(); }
+  static void on_idle(void* data, std::uint64_t) { static_cast<PipeWireCapture*>(data)->drain(); }
+
+  // Fires `idle_after` from now and then every `idle_interval`, unless samples come first.
+  void arm_idle_timer() {
+    timespec value = as_timespec(idle_after);
+    timespec interval = as_timespec(idle_interval);
+    pw_loop_update_timer(pw_thread_loop_get_loop(connection_->loop()), timer_, &value, &interval, false);
+  }
 
   void drain() {
     if (lost_) return;
@@ -201,6 +222,7 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
     }
     if (captured) {
       last_data_ = accounted_ = now;
+      arm_idle_timer();
       return;
     }
     if (now - last_data_ < idle_after) return;
@@ -220,6 +242,7 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
       events_.samples(generation_, std::move(block_));
       block_.clear();
     }
+    pending_samples_.store(converter_.pending_frames() * 2, std::memory_order_relaxed);
   }
 
   const std::uint64_t generation_;
@@ -235,11 +258,13 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
   std::string stream_error_;
   std::uint32_t node_ = SPA_ID_INVALID;
   spa_source* timer_ = nullptr;
+  spa_source* block_ready_ = nullptr;
   bool started_ = false;
   bool lost_ = false;
   std::map<std::pair<std::uint32_t, std::uint32_t>, pw_proxy*> links_;
 
   SampleRing ring_{rate * 2 * 2};  // two seconds of stereo
+  std::atomic<std::size_t> pending_samples_{0};  // what the converter holds below a block
   audio::CaptureStream converter_{rate, false};
   std::vector<float> drained_;
   std::vector<float> silence_;

@@ -24,6 +24,11 @@ class SampleRing {
     return count;
   }
 
+  // How many samples wait; exact on the consumer side, a lower bound on the producer side.
+  std::size_t size() const {
+    return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
+  }
+
   // Moves up to out.size() samples into `out`; returns how many. Consumer side only.
   std::size_t pop(std::span<float> out) {
     const std::size_t tail = tail_.load(std::memory_order_relaxed);

@@ -93,3 +93,18 @@ def notification_daemon(desktop, bus):
     started = NotificationDaemon(bus, desktop.session.env)
     yield started
     started.stop()
+
+
+@pytest.fixture
+def pipewire(desktop, tmp_path):
+    """A headless PipeWire (with WirePlumber and pipewire-pulse) in the test's runtime directory and
+    on its session bus, where the shell finds it."""
+    from e2e_harness import pipewire as headless
+    missing = headless.missing_tools()
+    if missing:
+        pytest.skip("PipeWire test tools are missing: %s (scripts/install-deps installs them)" % ", ".join(missing))
+    session = headless.HeadlessPipeWire(tmp_path / "pipewire", env=desktop.session.env).start()
+    try:
+        yield session
+    finally:
+        session.stop()

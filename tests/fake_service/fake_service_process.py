@@ -137,5 +137,8 @@ class FakeService:
     def mailbox(self):
         return self.call("GET", "/__test/mailbox").json()["links"]
 
+    def audio_reports(self):
+        return self.call("GET", "/__test/audio-reports").json()["reports"]
+
     def reset(self):
         return self.call("POST", "/__test/reset")

@@ -125,6 +125,7 @@ class State:
         self.agenda_behaviour = None
         self.pairing_behaviour = None
         self.update_behaviour = None
+        self.audio_reports = collections.deque(maxlen=400)  # what the computer-audio page saw
         self.update_version = update_version
         self.update_notes = update_notes
         self.update_dir = update_dir
@@ -216,6 +217,7 @@ class State:
             self.requests.clear()
             self.login_links.clear()
             self.pairings.clear()
+            self.audio_reports.clear()
 
 
 def generated_agenda(base_url, anchor, soon_minutes, day_start, day_end, horizon_days=7):
@@ -604,6 +606,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.sign_in_page(p) if get else self.method_not_allowed("GET, HEAD, POST")
         if p == "/login/email":
             return self.post_email_link() if self.command == "POST" else self.method_not_allowed("POST")
+        if p == "/call/audio-report":
+            return self.audio_report() if self.command == "POST" else self.method_not_allowed("POST")
         if not get:
             return self.method_not_allowed("GET, HEAD")
         pages = {
@@ -619,6 +623,7 @@ class Handler(BaseHTTPRequestHandler):
             "/window-requests": self.window_requests,
             "/window-requests/frame": self.window_requests_frame,
             "/download": self.download_page,
+            "/call/audio": self.audio_page,
             "/favicon.ico": lambda: self.respond(204),
         }
         if p in pages:
@@ -781,6 +786,93 @@ document.getElementById('open-unsized').addEventListener('click', () =>
 document.getElementById('open-outside-popup').addEventListener('click', () =>
   opened(window.open('https://example.org/popup', 'tallowby-outside', 'width=480,height=640')));"""
         self.respond_page(200, "Pop-up opener", body, script)
+
+    def audio_page(self):
+        """A call page that shares computer audio through the shell's page API. The query says
+        what it does at load: action=sources (list the sources, twice a second), action=start (everything but the
+        shell; with source=ID that application alone); tone=HZ also plays a tone of its own. It
+        reports what it saw to /call/audio-report: the sources, the start's outcome, the end, and
+        twice a second the last half second of samples (base64 of 16-bit PCM, per channel)."""
+        body = """<h1>Share computer audio</h1>
+<p id="audio-state" class="muted">Starting.</p>"""
+        script = r"""(() => {
+const params = new URLSearchParams(location.search);
+const state = document.getElementById('audio-state');
+function report(entry) {
+  state.textContent = entry.kind;
+  fetch('/call/audio-report', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                               body: JSON.stringify(entry)}).catch(() => {});
+}
+function base64(int16) {
+  const bytes = new Uint8Array(int16.buffer, int16.byteOffset, int16.byteLength);
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+const tone = Number(params.get('tone') || 0);
+if (tone > 0) {
+  const context = new AudioContext();
+  const oscillator = context.createOscillator();
+  const gain = context.createGain();
+  oscillator.frequency.value = tone;
+  gain.gain.value = 0.5;
+  oscillator.connect(gain).connect(context.destination);
+  oscillator.start();
+  context.resume();
+  setInterval(() => { if (context.state !== 'running') context.resume(); }, 500);
+}
+const api = window.tallowbyDesktop && window.tallowbyDesktop.systemAudio;
+report({kind: 'loaded', bridge: !!api, version: api ? api.version : null});
+if (!api) return;
+const action = params.get('action') || '';
+if (action === 'sources') {
+  const ask = () => api.listSources().then(list => report({kind: 'sources', list}));
+  ask();
+  setInterval(ask, 500);
+  return;
+}
+if (action !== 'start') return;
+const keep = 24000;
+const left = new Int16Array(keep), right = new Int16Array(keep);
+let frames = 0, blocks = 0, smallest = Infinity;
+api.onSamples(samples => {
+  const n = samples.length / 2;
+  blocks += 1;
+  smallest = Math.min(smallest, n);
+  for (let i = 0; i < n; i++) {
+    left[(frames + i) % keep] = samples[2 * i];
+    right[(frames + i) % keep] = samples[2 * i + 1];
+  }
+  frames += n;
+});
+api.onEnded(reason => report({kind: 'ended', reason}));
+function ordered(ring) {
+  const start = frames % keep;
+  const out = new Int16Array(keep);
+  out.set(ring.subarray(start));
+  out.set(ring.subarray(0, start), keep - start);
+  return out;
+}
+const source = params.get('source');
+api.start(source ? {source} : undefined).then(() => {
+  report({kind: 'started'});
+  setInterval(() => {
+    if (frames >= keep) {
+      report({kind: 'samples', frames, blocks, smallest, at: Date.now(), left: base64(ordered(left)), right: base64(ordered(right))});
+    }
+  }, 500);
+}, error => report({kind: 'failed', message: error.message}));
+})();"""
+        self.respond_page(200, "Call audio", body, script)
+
+    def audio_report(self):
+        try:
+            entry = json.loads(self.body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            return self.respond_json(400, {"error": "the body must be JSON"})
+        with self.state.lock:
+            self.state.audio_reports.append(entry)
+        self.respond(204)
 
     def popup(self):
         body = """<h1>Chat</h1>
@@ -1167,6 +1259,15 @@ location.href = file;""" % json.dumps(href)
             with state.lock:
                 entries = [e for e in state.requests if e["path"].startswith(prefix)]
             return self.respond_json(200, {"requests": entries})
+        if p == "/__test/audio-reports":
+            if method == "DELETE":
+                with state.lock:
+                    state.audio_reports.clear()
+                return self.respond_json(200, {"ok": True})
+            if method != "GET":
+                return self.method_not_allowed("GET, DELETE")
+            with state.lock:
+                return self.respond_json(200, {"reports": list(state.audio_reports)})
         if p == "/__test/reset" and method == "POST":
             state.reset()
             return self.respond_json(200, {"ok": True})

@@ -36,24 +36,29 @@ def missing_tools():
 
 
 class HeadlessPipeWire:
-    def __init__(self, base):
+    """The daemons, with `base` for their log; their runtime and configuration directories are
+    those of `env` when it names them (the session of an end-to-end test), else under `base`."""
+
+    def __init__(self, base, env=None):
         self.base = str(base)
+        os.makedirs(self.base, exist_ok=True)
         self.processes = []
         self.daemon = None
-        run = os.path.join(self.base, "run")
-        config = os.path.join(self.base, "config")
+        self.env = dict(os.environ if env is None else env)
+        if env is None or "XDG_RUNTIME_DIR" not in env:
+            self.env.update({
+                "XDG_RUNTIME_DIR": os.path.join(self.base, "run"),
+                "XDG_CONFIG_HOME": os.path.join(self.base, "config"),
+                "XDG_STATE_HOME": os.path.join(self.base, "state"),
+                "XDG_DATA_HOME": os.path.join(self.base, "data"),
+            })
+        run = self.env["XDG_RUNTIME_DIR"]
+        config = self.env["XDG_CONFIG_HOME"]
         os.makedirs(run, mode=0o700, exist_ok=True)
         os.chmod(run, 0o700)
         os.makedirs(os.path.join(config, "pipewire", "pipewire.conf.d"), exist_ok=True)
         with open(os.path.join(config, "pipewire", "pipewire.conf.d", "50-null-sink.conf"), "w") as f:
             f.write(NULL_SINK_CONF)
-        self.env = dict(os.environ)
-        self.env.update({
-            "XDG_RUNTIME_DIR": run,
-            "XDG_CONFIG_HOME": config,
-            "XDG_STATE_HOME": os.path.join(self.base, "state"),
-            "XDG_DATA_HOME": os.path.join(self.base, "data"),
-        })
         for key in ("PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "PULSE_SERVER", "PULSE_RUNTIME_PATH"):
             self.env.pop(key, None)
         self.log = open(os.path.join(self.base, "daemons.log"), "ab")
@@ -118,6 +123,42 @@ def player_programs(directory):
     shutil.copy(shutil.which("pw-cat"), a)
     shutil.copy(shutil.which("pacat"), b)
     return a, b
+
+
+class Players:
+    """Tone players outside the caller's process tree (each started through a parent that exits at
+    once), so that they are other applications to a shell the caller also started."""
+
+    def __init__(self, env):
+        self.env = env
+        self.pids = []
+
+    def start(self, command):
+        read_fd, write_fd = os.pipe()
+        middle = os.fork()
+        if middle == 0:
+            try:
+                os.close(read_fd)
+                process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                os.write(write_fd, str(process.pid).encode())
+            finally:
+                os._exit(0)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            pid = int(f.read() or "0")
+        os.waitpid(middle, 0)
+        if pid:
+            self.pids.append(pid)
+        return pid
+
+    def stop(self):
+        for pid in self.pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.pids = []
 
 
 def player_a_command(program, tone):

@@ -178,6 +178,10 @@ class Recorder final : public AudioCaptureEvents {
     std::lock_guard lock(mutex_);
     return min_block_frames_;
   }
+  std::size_t clients_changes() {
+    std::lock_guard lock(mutex_);
+    return clients_changed_;
+  }
   std::vector<std::string> lost_reasons() {
     std::lock_guard lock(mutex_);
     return lost_;
@@ -335,8 +339,10 @@ TEST_F(PipeWireAudioTest, APlayerThatStartsDuringTheCaptureIsTakenInWithinASecon
   ASSERT_TRUE(recorder.wait_frames(half_second, 5s));
   EXPECT_LT(recorder.amplitude(660, half_second / 2), 0.01);
 
+  const std::size_t changes = recorder.clients_changes();
   const auto b = player_b();
   ASSERT_TRUE(recorder.wait_frames(48000, 3s));  // one second later
+  EXPECT_GT(recorder.clients_changes(), changes);
   EXPECT_GT(recorder.amplitude(660, half_second / 2), 0.2);
   EXPECT_GT(recorder.amplitude(440, half_second / 2), 0.2);
 }
@@ -349,6 +355,13 @@ TEST_F(PipeWireAudioTest, SilenceKeepsTheBlocksComingWhileNothingPlays) {
   EXPECT_GE(recorder.blocks(), 5u);
   EXPECT_GE(recorder.min_block_frames(), 1920u);
   EXPECT_EQ(recorder.peak_since(0), 0.0f);
+
+  // A listing connects a client of its own, which has no streams: no change to tell, or every
+  // listing made because of a change would announce the next one.
+  ASSERT_TRUE(audio_.processes());
+  ASSERT_TRUE(audio_.processes());
+  ASSERT_TRUE(recorder.wait_frames(4800, 1s));
+  EXPECT_EQ(recorder.clients_changes(), 0u);
 }
 
 TEST(PipeWireAudioWithoutDaemon, EveryOperationSaysPipeWireIsNotRunning) {

@@ -1,5 +1,6 @@
 #include "desktop/platform/linux/pipewire/connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +191,10 @@ void Connection::on_global(void* data, std::uint32_t id, std::uint32_t, const ch
 void Connection::on_global_remove(void* data, std::uint32_t id) {
   auto& c = *static_cast<Connection*>(data);
   c.bound_.erase(id);
-  const bool clients_changed = c.graph_.nodes.erase(id) > 0 || c.graph_.clients.erase(id) > 0;
+  // A client's own going is told by its streams'; clients without streams (every listing's
+  // connection among them) do not matter to capture.
+  const bool clients_changed = c.graph_.nodes.erase(id) > 0;
+  c.graph_.clients.erase(id);
   c.graph_.ports.erase(id);
   c.changed(clients_changed);
   if (c.listener_ != nullptr) c.listener_->global_removed(id);
@@ -226,7 +230,9 @@ void Connection::on_client_info(void* data, const pw_client_info* info) {
     client.sec_pid = int_prop(info->props, PW_KEY_SEC_PID);
   }
   client.known = true;
-  c.changed(!was_known);
+  const bool has_streams = std::any_of(c.graph_.nodes.begin(), c.graph_.nodes.end(),
+                                       [&](const auto& node) { return node.second.client == bound.id; });
+  c.changed(!was_known && has_streams);
 }
 
 void Connection::on_core_done(void* data, std::uint32_t id, int seq) {

@@ -18,7 +18,7 @@ class ConnectionListener {
  public:
   virtual ~ConnectionListener() = default;
   // The graph changed; `clients_changed` when an application's output stream came, went, or
-  // started or stopped running, or a client went.
+  // started or stopped running, or the properties of a client with streams came in.
   virtual void graph_changed(bool clients_changed) = 0;
   // A global object went (after the graph dropped it).
   virtual void global_removed(std::uint32_t id) = 0;

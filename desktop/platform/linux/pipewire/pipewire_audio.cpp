@@ -28,10 +28,14 @@ constexpr std::uint32_t rate = 48000;
 // The real-time callback wakes the drain once a block's worth of samples waits, counting what the
 // converter already holds.
 constexpr std::size_t block_samples = 1920 * 2;
+// The capture node takes the graph's cycle as the players set it, up to this: smaller would make
+// the whole graph run more often than the players need (twice the CPU of a plain recorder, for
+// latency the page does not need); larger would delay blocks past 100 ms.
+constexpr const char* node_latency = "2048/48000";
 // With nothing captured for this long, silence fills the gap so that blocks keep coming. It is
-// longer than the longest quantum the capture node allows (1024 frames, 21 ms), so a running
-// stream is never padded between two of its cycles.
-constexpr std::chrono::milliseconds idle_after{60};
+// longer than two of the longest cycles the capture node allows (2048 frames, 43 ms), so a
+// running stream is never padded between two of its cycles, even when one comes late.
+constexpr std::chrono::milliseconds idle_after{100};
 // While idle, silence is added at this interval: half a block, so a block leaves every 40 ms.
 constexpr std::chrono::milliseconds idle_interval{20};
 
@@ -60,13 +64,14 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
 
   ~PipeWireCapture() override {
     connection_->stop();
-    for (auto& [ports, proxy] : links_) pw_proxy_destroy(proxy);
-    if (timer_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), timer_);
-    if (block_ready_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), block_ready_);
+    // The stream first: its real-time callback signals the drain's event.
     if (stream_ != nullptr) {
       spa_hook_remove(&stream_listener_);
       pw_stream_destroy(stream_);
     }
+    for (auto& [ports, proxy] : links_) pw_proxy_destroy(proxy);
+    if (timer_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), timer_);
+    if (block_ready_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), block_ready_);
   }
 
   const std::vector<std::uint32_t>& objects() const override { return objects_; }
@@ -76,7 +81,7 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
   std::optional<std::string> start() {
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_AUTOCONNECT, "false",
-        PW_KEY_NODE_NAME, "tallowby-computer-audio", PW_KEY_NODE_LATENCY, "1024/48000", nullptr);
+        PW_KEY_NODE_NAME, "tallowby-computer-audio", PW_KEY_NODE_LATENCY, node_latency, nullptr);
     pw_properties_setf(props, PW_KEY_NODE_DESCRIPTION, "%s computer audio", std::string(build::product_name).c_str());
     stream_ = pw_stream_new(connection_->core(), "computer audio", props);
     if (stream_ == nullptr) return audio::pipewire_open_failed_text(std::strerror(errno));

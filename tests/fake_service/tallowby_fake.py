@@ -790,10 +790,11 @@ document.getElementById('open-outside-popup').addEventListener('click', () =>
     def audio_page(self):
         """A call page that shares computer audio through the shell's page API. The query says
         what it does at load: action=sources (list the sources, twice a second), action=start (everything but the
-        shell; with source=ID that application alone); tone=HZ also plays a tone of its own. It
+        shell; with source=ID that application alone); with tone=HZ its button plays a tone of its own. It
         reports what it saw to /call/audio-report: the sources, the start's outcome, the end, and
         twice a second the last half second of samples (base64 of 16-bit PCM, per channel)."""
         body = """<h1>Share computer audio</h1>
+<p><button type="button" id="play-tone">Play the tone</button></p>
 <p id="audio-state" class="muted">Starting.</p>"""
         script = r"""(() => {
 const params = new URLSearchParams(location.search);
@@ -809,18 +810,20 @@ function base64(int16) {
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
   return btoa(text);
 }
+// The engine lets a page make sound only after a click, as for any call page.
 const tone = Number(params.get('tone') || 0);
-if (tone > 0) {
-  const context = new AudioContext();
+let context = null;
+document.getElementById('play-tone').addEventListener('click', () => {
+  if (tone <= 0 || context) return;
+  context = new AudioContext();
   const oscillator = context.createOscillator();
   const gain = context.createGain();
   oscillator.frequency.value = tone;
   gain.gain.value = 0.5;
   oscillator.connect(gain).connect(context.destination);
   oscillator.start();
-  context.resume();
-  setInterval(() => { if (context.state !== 'running') context.resume(); }, 500);
-}
+  context.resume().then(() => report({kind: 'tone', state: context.state}));
+});
 const api = window.tallowbyDesktop && window.tallowbyDesktop.systemAudio;
 report({kind: 'loaded', bridge: !!api, version: api ? api.version : null});
 if (!api) return;

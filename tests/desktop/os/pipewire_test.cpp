@@ -383,6 +383,19 @@ TEST(PipeWireAudioWithoutDaemon, EveryOperationSaysPipeWireIsNotRunning) {
   EXPECT_EQ(capture.error(), "PipeWire is not running");
 }
 
+TEST_F(PipeWireAudioTest, EndsWithItsTextWhenPipeWireRemovesTheCaptureStream) {
+  Recorder recorder;
+  auto capture = audio_.begin_capture(7, CaptureMode::AllExcept, {}, recorder);
+  ASSERT_TRUE(capture) << capture.error();
+  ASSERT_TRUE(run({"pw-cli", "destroy", "tallowby-computer-audio"}));
+  ASSERT_TRUE(recorder.wait_lost(3s));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_THAT(recorder.lost_reasons(), ::testing::ElementsAre("PipeWire stopped the computer audio recording"));
+  const std::size_t frames = recorder.frames();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(recorder.frames(), frames) << "blocks after the end";
+}
+
 // The decisions over the graph, on records made by hand.
 TEST(PipeWireGraph, LinksStereoToStereoAndMonoToBothButNeverMonitorsOrUnknownStreams) {
   Graph graph;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "desktop/audio/capture.h"
 #include "desktop/downloads/downloads.h"
 #include "desktop/lifecycle/quit.h"
 #include "desktop/menus/actions.h"
@@ -46,6 +47,7 @@ std::optional<std::string> ShellEvents::new_window_requested(const std::string&,
 }
 
 void ShellEvents::load_committed(const std::string& view, const std::string& url) {
+  system_audio::page_gone(shell_, view);
   navigation::page_load(shell_, view, url);
 }
 
@@ -65,6 +67,13 @@ void ShellEvents::media_capture_requested(const std::string& view, const std::st
 void ShellEvents::web_process_terminated(const std::string& view, const std::string& url) {
   tabs::recover_view(shell_, view, url);
 }
+
+void ShellEvents::system_audio_message(const std::string& view, const std::string& body, bool main_frame,
+                                       const std::string& page_url) {
+  system_audio::page_message(shell_, view, body, main_frame, page_url);
+}
+
+void ShellEvents::view_closed(const std::string& view) { system_audio::page_gone(shell_, view); }
 
 std::optional<std::string> ShellEvents::download_requested(const std::string& view, const std::string& url,
                                                            const std::string& suggested_name) {

@@ -28,6 +28,9 @@ class ShellEvents final : public platform::Events {
   void media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
                                std::function<void(bool allow)> decide) override;
   void web_process_terminated(const std::string& view, const std::string& url) override;
+  void system_audio_message(const std::string& view, const std::string& body, bool main_frame,
+                            const std::string& page_url) override;
+  void view_closed(const std::string& view) override;
   std::optional<std::string> download_requested(const std::string& view, const std::string& url,
                                                 const std::string& suggested_name) override;
   void download_finished(const std::string& destination) override;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/audio/capture.h"
 #include "desktop/lifecycle/keep_running.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/close.h"
@@ -38,6 +39,8 @@ void close_next_for_quit(Shell& shell) {
   }
 
   const auto ending = shell.lifecycle()->end_quit();
+  // A pop-up may still share the computer's audio; a quit ends that too.
+  if (ending != state::QuitEnding::Cancelled) system_audio::stop(shell);
   auto& platform = shell.platform();
   switch (ending) {
     case state::QuitEnding::Cancelled:

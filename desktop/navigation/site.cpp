@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/assets/link_router_js.h"
+#include "desktop/assets/system_audio_js.h"
 
 namespace tallowby::desktop::navigation {
 namespace {
@@ -28,8 +29,10 @@ std::string link_router_script(const urls::UrlPolicy& policy) {
   return script;
 }
 
+std::string_view system_audio_source() { return {assets::system_audio_js, sizeof assets::system_audio_js - 1}; }
+
 platform::SiteSpec site_spec(const config::ShellConfig& config) {
-  return {config.user_agent, link_router_script(config.policy)};
+  return {config.user_agent, link_router_script(config.policy), std::string(system_audio_source())};
 }
 
 }  // namespace tallowby::desktop::navigation

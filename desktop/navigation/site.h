@@ -1,5 +1,6 @@
-// What every service web view (a tab's page, a pop-up) is given: the user agent and the link
-// router, which sends plain clicks on links to other web sites to the browser.
+// What every service web view (a tab's page, a pop-up) is given: the user agent, the link
+// router, which sends plain clicks on links to other web sites to the browser, and the page side
+// of computer-audio capture.
 #pragma once
 
 #include <string>
@@ -16,6 +17,8 @@ std::string_view link_router_source();
 // The link router with the host suffixes that may render inside a window as a JSON array of
 // strings ("[]" when they cannot be written as JSON).
 std::string link_router_script(const urls::UrlPolicy& policy);
+// window.tallowbyDesktop.systemAudio, as shipped.
+std::string_view system_audio_source();
 platform::SiteSpec site_spec(const config::ShellConfig& config);
 
 }  // namespace tallowby::desktop::navigation

@@ -42,6 +42,12 @@ class Events {
                                        std::function<void(bool allow)> decide) = 0;
   // The engine's process behind `view` (showing `url`) ended, crashed or killed; the view is blank.
   virtual void web_process_terminated(const std::string& view, const std::string& url) = 0;
+  // A page posted `body` to the computer-audio channel. `main_frame` is true only when the
+  // message comes from the view's main frame; `page_url` is the URL of the frame that posted.
+  virtual void system_audio_message(const std::string& view, const std::string& body, bool main_frame,
+                                    const std::string& page_url) = 0;
+  // The view is gone: its window closed, or the engine let it go.
+  virtual void view_closed(const std::string& view) = 0;
   // A page starts downloading `url`; the answer is the file to write (an absolute path), or nothing
   // to refuse it. `suggested_name` is the server's or the page's name for it, not to be trusted.
   virtual std::optional<std::string> download_requested(const std::string& view, const std::string& url,

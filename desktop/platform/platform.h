@@ -38,6 +38,9 @@ struct WindowFeatures {
 struct SiteSpec {
   std::string user_agent;
   std::string link_router_script;  // injected at document start, main frame only
+  // Injected at document start, main frame only, with the computer-audio message channel; none
+  // when empty.
+  std::string system_audio_script;
 };
 
 struct TabWindowSpec {

@@ -7,13 +7,15 @@
 namespace tallowby::desktop {
 
 Shell::Shell(config::ShellConfig config, platform::Platform& platform, platform::Runtime& runtime,
-             platform::Services services, std::filesystem::path data_dir, const platform::LocalTimeZone& zone)
+             platform::Services services, std::filesystem::path data_dir, const platform::LocalTimeZone& zone,
+             platform::ComputerAudio& computer_audio)
     : config_(std::move(config)),
       platform_(platform),
       runtime_(runtime),
       services_(services),
       data_dir_(std::move(data_dir)),
-      zone_(zone) {}
+      zone_(zone),
+      computer_audio_(computer_audio) {}
 
 agenda::Instant Shell::now() const {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(runtime_.system_now());

@@ -14,10 +14,13 @@
 #include "core/agenda/time_zone.h"
 #include "core/config/config.h"
 #include "core/updates/updates.h"
+#include "desktop/platform/computer_audio.h"
+#include "desktop/platform/no_computer_audio.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/runtime.h"
 #include "desktop/platform/services.h"
 #include "desktop/state/agenda.h"
+#include "desktop/state/computer_audio.h"
 #include "desktop/state/downloads.h"
 #include "desktop/state/lifecycle.h"
 #include "desktop/state/locked.h"
@@ -29,9 +32,11 @@ class Shell final {
  public:
   // `platform`, `runtime`, `services` and `zone` must outlive the shell, and the runtime must run
   // no more tasks once the shell is gone: its tasks hold a reference to it. `zone` tells the user's
-  // local time zone.
+  // local time zone. `computer_audio`, the sound server, must outlive the shell too; without one,
+  // pages are told that this build cannot share computer audio.
   Shell(config::ShellConfig config, platform::Platform& platform, platform::Runtime& runtime,
-        platform::Services services, std::filesystem::path data_dir, const platform::LocalTimeZone& zone);
+        platform::Services services, std::filesystem::path data_dir, const platform::LocalTimeZone& zone,
+        platform::ComputerAudio& computer_audio = platform::no_computer_audio());
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
@@ -49,6 +54,9 @@ class Shell final {
   state::Locked<state::AgendaState> agenda() { return {agenda_mutex_, agenda_}; }
   state::Locked<updates::UpdateState> updates() { return {updates_mutex_, updates_}; }
   state::Locked<state::Downloads> downloads() { return {downloads_mutex_, downloads_}; }
+  platform::ComputerAudio& computer_audio() const { return computer_audio_; }
+  state::Locked<state::ComputerAudioState> audio_capture() { return {audio_capture_mutex_, audio_capture_}; }
+  state::AudioGenerations& audio_generations() { return audio_generations_; }
 
   // Writes one line to the standard error stream in one piece, so lines of several threads do
   // not interleave.
@@ -72,6 +80,12 @@ class Shell final {
   updates::UpdateState updates_;
   std::mutex downloads_mutex_;
   state::Downloads downloads_;
+  platform::ComputerAudio& computer_audio_;
+  state::AudioGenerations audio_generations_;
+  // Last, so that a capture still running is torn down first, while everything it reports to is
+  // still there.
+  std::mutex audio_capture_mutex_;
+  state::ComputerAudioState audio_capture_;
 };
 
 }  // namespace tallowby::desktop

@@ -624,6 +624,9 @@ class Handler(BaseHTTPRequestHandler):
             "/window-requests/frame": self.window_requests_frame,
             "/download": self.download_page,
             "/call/audio": self.audio_page,
+            "/system-audio/probe": self.system_audio_probe,
+            "/system-audio/probe/frame": self.system_audio_probe_frame,
+            "/system-audio/report": lambda: self.respond(204),
             "/favicon.ico": lambda: self.respond(204),
         }
         if p in pages:
@@ -910,6 +913,56 @@ document.getElementById('open-outside').addEventListener('click', () =>
 location.href = 'mailto:frame@example.org';
 parent.postMessage('frame-tried', '*');"""
         self.respond_page(200, "Another site", "<p>Another site's frame.</p>", script)
+
+    # -- computer audio: what a page finds of window.tallowbyDesktop.systemAudio, reported to
+    # /system-audio/report?where=…&event=…&detail=…, which the tests read in the request log.
+
+    def system_audio_probe(self):
+        """?where= names the reports ("tab" by default); ?start=all captures everything but the
+        shell, ?start=ID one application alone, once the page has loaded."""
+        body = """<h1>Computer audio</h1>
+<p><button type="button" id="open-popup">Open the probe in a pop-up</button></p>
+<p id="audio-state" class="muted">Probing.</p>
+<iframe id="probe-frame" src="/system-audio/probe/frame" width="480" height="60" style="border: 0"></iframe>"""
+        script = """const params = new URLSearchParams(location.search);
+const where = params.get('where') || 'tab';
+function report(event, detail) {
+  document.getElementById('audio-state').textContent = event + ': ' + detail;
+  return fetch('/system-audio/report?' + new URLSearchParams({where, event, detail}), {cache: 'no-store'});
+}
+const desktop = window.tallowbyDesktop;
+const audio = desktop && desktop.systemAudio;
+if (audio) {
+  const held = Object.getOwnPropertyDescriptor(window, 'tallowbyDesktop');
+  report('object', JSON.stringify({version: audio.version, sampleRate: audio.sampleRate, channels: audio.channels,
+    frozen: Object.isFrozen(desktop) && Object.isFrozen(audio), writable: held.writable,
+    enumerable: held.enumerable, configurable: held.configurable}));
+  audio.listSources().then((list) => report('sources', JSON.stringify(list)));
+  const start = params.get('start');
+  if (start) {
+    let blocks = 0;
+    let frames = 0;
+    audio.onSamples((samples) => {
+      blocks += 1;
+      frames += samples.length / 2;
+      if (blocks === 1 || blocks % 25 === 0) report('samples', JSON.stringify({blocks, frames, first: samples.length / 2}));
+    });
+    audio.onEnded((reason) => report('ended', reason));
+    audio.start(start === 'all' ? {} : {source: start}).then(() => report('started', ''),
+                                                            (error) => report('failed', error.message));
+  }
+} else {
+  report('object', 'none');
+}
+document.getElementById('open-popup').addEventListener('click', () =>
+  window.open('/system-audio/probe?where=popup', 'tallowby-audio-probe', 'width=480,height=640'));
+document.title = 'Computer audio probe';"""
+        self.respond_page(200, "Computer audio probe", body, script)
+
+    def system_audio_probe_frame(self):
+        script = """fetch('/system-audio/report?' + new URLSearchParams({where: 'frame', event: 'object',
+  detail: window.tallowbyDesktop === undefined ? 'none' : 'present'}), {cache: 'no-store'});"""
+        self.respond_page(200, "Computer audio probe frame", "<p>A frame of the probe.</p>", script)
 
     def download_page(self):
         name = (self.params.get("name") or ["report.bin"])[-1]

@@ -95,8 +95,10 @@ void GtkPlatform::forget_view(View& view) {
     const auto found = labelled_views_.find(view.label);
     if (found != labelled_views_.end() && found->second == &view) labelled_views_.erase(found);
   }
+  const std::string label = view.label;
   WebKitWebView* key = view.widget.get();
   views_.erase(key);
+  if (events_ && !label.empty()) events_->view_closed(label);
 }
 
 void GtkPlatform::forget_window(const std::string& label) {

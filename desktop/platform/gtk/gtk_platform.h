@@ -104,6 +104,7 @@ class GtkPlatform final : public platform::Platform {
   WebKitWebView* any_view_of(ViewKind kind) const;
   static ObjectRef<WebKitSettings> make_header_settings();
   const SiteProfile& site_profile(const SiteSpec& site);
+  static ObjectRef<WebKitUserContentManager> page_channels(const SiteProfile& profile);
   View& add_view(ViewKind kind, ObjectRef<WebKitWebView> widget);
   View& make_header_view();
   View& make_page_view(const SiteSpec& site);

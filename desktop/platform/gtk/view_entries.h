@@ -19,6 +19,7 @@ namespace tallowby::desktop::platform::gtk {
 inline constexpr int header_height = static_cast<int>(plan::HEADER_HEIGHT);
 inline constexpr char header_action_channel[] = "header_action";
 inline constexpr char header_window_channel[] = "header_window";
+inline constexpr char system_audio_channel[] = "tallowbySystemAudio";
 
 struct GdkEventDeleter {
   void operator()(GdkEvent* event) const noexcept { gdk_event_free(event); }
@@ -32,10 +33,13 @@ struct GtkPlatform::View {
   ObjectRef<WebKitWebView> widget;
   std::string label;  // empty while the view waits for the answer to a page's window request
   std::string window;
-  // Header views: their own message channels (the engine does not say which view sent a
-  // message, so each header has its own), and the last primary-button press, from which a move
-  // drag starts: the header's message arrives after the press.
+  // The view's own scripts and message channels (the engine does not say which view sent a
+  // message, so no two views share them; pop-ups have none: their pages run with their opener's);
+  // page views also keep the site they were made for.
   ObjectRef<WebKitUserContentManager> channels;
+  const SiteProfile* profile = nullptr;
+  // Header views: the last primary-button press, from which a move drag starts: the header's
+  // message arrives after the press.
   std::unique_ptr<GdkEvent, GdkEventDeleter> last_press;
   bool button_down = false;
   // Page views made for a page's window request: who asked, for what, and the navigation
@@ -73,7 +77,6 @@ struct GtkPlatform::Download {
 struct GtkPlatform::SiteProfile {
   SiteSpec site;
   ObjectRef<WebKitSettings> settings;
-  ObjectRef<WebKitUserContentManager> content;
 };
 
 // The engine's and the toolkit's signal handlers. Each receives the View or Window it was
@@ -99,6 +102,8 @@ struct GtkPlatform::Handlers {
   static gboolean header_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static gboolean header_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
   static gboolean header_button_release(GtkWidget*, GdkEventButton* event, gpointer data);
+  static std::size_t channel_users(const GtkPlatform& platform, const View& view);
+  static void page_system_audio_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void header_action_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void header_window_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void header_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);

@@ -1,5 +1,7 @@
 // The web views' settings: one set for every header, one per site for the pages, each shared by
 // the views it serves.
+#include <string>
+
 #include "desktop/platform/gtk/view_entries.h"
 
 namespace tallowby::desktop::platform::gtk {
@@ -15,7 +17,8 @@ ObjectRef<WebKitSettings> GtkPlatform::make_header_settings() {
 
 const GtkPlatform::SiteProfile& GtkPlatform::site_profile(const SiteSpec& site) {
   for (const auto& profile : site_profiles_) {
-    if (profile->site.user_agent == site.user_agent && profile->site.link_router_script == site.link_router_script) {
+    if (profile->site.user_agent == site.user_agent && profile->site.link_router_script == site.link_router_script &&
+        profile->site.system_audio_script == site.system_audio_script) {
       return *profile;
     }
   }
@@ -32,16 +35,32 @@ const GtkPlatform::SiteProfile& GtkPlatform::site_profile(const SiteSpec& site) 
   webkit_settings_set_enable_webrtc(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 
-  profile->content = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  if (!site.link_router_script.empty()) {
-    WebKitUserScript* script =
-        webkit_user_script_new(site.link_router_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(profile->content.get(), script);
-    webkit_user_script_unref(script);
-  }
   site_profiles_.push_back(std::move(profile));
   return *site_profiles_.back();
+}
+
+namespace {
+
+void add_main_frame_script(WebKitUserContentManager* channels, const std::string& source) {
+  if (source.empty()) return;
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(channels, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+// One per page view: the engine tells a message's content manager, not its view. The
+// computer-audio object exists only in the main frame; see docs/decisions.md.
+ObjectRef<WebKitUserContentManager> GtkPlatform::page_channels(const SiteProfile& profile) {
+  auto channels = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  add_main_frame_script(channels.get(), profile.site.link_router_script);
+  if (!profile.site.system_audio_script.empty()) {
+    add_main_frame_script(channels.get(), profile.site.system_audio_script);
+    webkit_user_content_manager_register_script_message_handler(channels.get(), system_audio_channel);
+  }
+  return channels;
 }
 
 }  // namespace tallowby::desktop::platform::gtk

@@ -104,20 +104,25 @@ GtkPlatform::View& GtkPlatform::make_header_view() {
 
 GtkPlatform::View& GtkPlatform::make_page_view(const SiteSpec& site) {
   const SiteProfile& profile = site_profile(site);
+  auto channels = page_channels(profile);
   // Every page view is related to another one, so that the pages share one web process.
   WebKitWebView* related = any_view_of(ViewKind::Page);
   GObject* object =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                      profile.settings.get(), "user-content-manager", profile.content.get(), nullptr))
+                                      profile.settings.get(), "user-content-manager", channels.get(), nullptr))
               : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_data_.context(), "settings",
-                                      profile.settings.get(), "user-content-manager", profile.content.get(), nullptr));
+                                      profile.settings.get(), "user-content-manager", channels.get(), nullptr));
   View& view = add_view(ViewKind::Page, ObjectRef<WebKitWebView>::share(WEBKIT_WEB_VIEW(object)));
+  view.channels = std::move(channels);
+  view.profile = &profile;
   Handlers::connect_page(view);
   return view;
 }
 
 GtkPlatform::View& GtkPlatform::make_requested_view(WebKitWebView* opener, const std::string& url) {
-  // The engine requires the view for a window request to be related to its opener.
+  // The engine requires the view for a window request to be related to its opener. Its page runs
+  // with the opener's scripts and message channels whatever the view is given (see
+  // docs/decisions.md), so it is given the opener's.
   GObject* object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
                                           webkit_web_view_get_settings(opener), "user-content-manager",
                                           webkit_web_view_get_user_content_manager(opener), nullptr));

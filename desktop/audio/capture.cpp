@@ -1,0 +1,249 @@
+#include "desktop/audio/capture.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/audio/sources.h"
+#include "core/build_config.h"
+#include "core/url/url.h"
+#include "desktop/state/shell.h"
+
+namespace tallowby::desktop::system_audio {
+namespace {
+
+namespace core = ::tallowby::audio;
+using core::PageMessage;
+
+// Within this time after the sound server's clients change, further changes join one rebuild.
+constexpr std::chrono::milliseconds rebuild_delay{300};
+
+// Takes a running capture's reports on the sound server's threads: drops what is already stale
+// and moves the rest to the main thread, where the generation is checked again.
+class Receiver final : public platform::AudioCaptureEvents {
+ public:
+  Receiver(Shell& shell, std::uint64_t capture_id) : shell_(shell), capture_id_(capture_id) {}
+
+  void samples(std::uint64_t generation, std::string block) override {
+    if (!current(generation)) return;
+    deliver(shell_, PageMessage::Samples, std::move(block), generation);
+  }
+  void clients_changed(std::uint64_t generation) override {
+    if (!current(generation)) return;
+    Shell& shell = shell_;
+    const std::uint64_t id = capture_id_;
+    shell.runtime().post_to_main([&shell, generation, id] { system_audio::clients_changed(shell, generation, id); });
+  }
+  void lost(std::uint64_t generation, std::string reason) override {
+    Shell& shell = shell_;
+    const std::uint64_t id = capture_id_;
+    shell.runtime().post_to_main(
+        [&shell, generation, id, reason = std::move(reason)] { end_capture(shell, generation, id, reason); });
+  }
+
+ private:
+  bool current(std::uint64_t generation) const { return generation == shell_.audio_generations().current.load(); }
+
+  Shell& shell_;
+  const std::uint64_t capture_id_;
+};
+
+void evaluate(Shell& shell, const std::string& view, PageMessage kind, std::string_view payload) {
+  shell.platform().evaluate_script(view, core::receive_script(kind, payload), [](std::optional<std::string>) {});
+}
+
+bool alive(Shell& shell, const std::optional<std::string>& view) { return view && shell.platform().has_view(*view); }
+
+// The capture of generation `generation`: everything but this application's clients, or the
+// clients of `source` alone. The error is the page's text.
+Result<state::ActiveCapture> begin(Shell& shell, std::uint64_t generation, const std::optional<std::string>& source) {
+  auto processes = shell.computer_audio().processes();
+  if (!processes) return Error{processes.error()};
+  state::ActiveCapture made;
+  made.generation = generation;
+  made.source = source;
+  made.objects = core::tap_processes(processes.value(), source);
+  made.id = ++shell.audio_capture()->captures_made;
+  made.events = std::make_unique<Receiver>(shell, made.id);
+  const auto mode = source ? platform::CaptureMode::Only : platform::CaptureMode::AllExcept;
+  auto capture = shell.computer_audio().begin_capture(generation, mode, made.objects, *made.events);
+  if (!capture) return Error{capture.error()};
+  made.capture = std::move(capture.value());
+  return made;
+}
+
+// Puts `made` in the slot; a capture found there is torn down outside the lock.
+void keep(Shell& shell, state::ActiveCapture made) {
+  std::optional<state::ActiveCapture> released;
+  {
+    auto audio = shell.audio_capture();
+    released = std::exchange(audio->active, std::move(made));
+  }
+}
+
+void sources(Shell& shell, const std::string& view) {
+  auto processes = shell.computer_audio().processes();
+  std::vector<core::AudioProcess> known;
+  if (processes) known = std::move(processes.value());
+  const auto list = core::source_list(known, std::string_view(build::bundle_id));
+  evaluate(shell, view, PageMessage::Sources, core::sources_json(list));
+}
+
+void start(Shell& shell, const std::string& view, const std::optional<std::string>& source) {
+  bool running = false;
+  std::optional<std::string> previous_owner;
+  {
+    auto audio = shell.audio_capture();
+    running = audio->active.has_value();
+    previous_owner = audio->owner;
+  }
+  if (running) {
+    stop(shell);
+    if (alive(shell, previous_owner) && *previous_owner != view) {
+      evaluate(shell, *previous_owner, PageMessage::Ended, core::moved_to_another_tab_text);
+    }
+  }
+  const std::uint64_t generation = ++shell.audio_generations().current;
+  shell.audio_capture()->owner = view;
+  auto made = begin(shell, generation, source);
+  if (!made) {
+    deliver(shell, PageMessage::Failed, made.error(), generation);
+    return;
+  }
+  keep(shell, std::move(made.value()));
+  deliver(shell, PageMessage::Started, "", generation);
+}
+
+}  // namespace
+
+void page_message(Shell& shell, const std::string& view, const std::string& body, bool main_frame,
+                  const std::string& page_url) {
+  const auto parsed = url::parse(page_url);
+  if (!parsed || !parsed->host ||
+      !shell.config().policy.grants_media_capture(parsed->scheme, *parsed->host, main_frame)) {
+    return;
+  }
+  if (!shell.platform().has_view(view)) return;
+  const auto request = core::parse_page_request(body);
+  if (!request) return;
+  switch (request->kind) {
+    case core::PageRequest::Kind::Stop:
+      if (shell.audio_capture()->owner == view) stop(shell);
+      break;
+    case core::PageRequest::Kind::Sources:
+      sources(shell, view);
+      break;
+    case core::PageRequest::Kind::Start:
+      start(shell, view, request->source);
+      break;
+  }
+}
+
+void stop(Shell& shell) {
+  ++shell.audio_generations().current;
+  std::optional<state::ActiveCapture> taken;
+  {
+    auto audio = shell.audio_capture();
+    taken = std::exchange(audio->active, std::nullopt);
+  }
+  // `taken` goes here, outside the lock: the capture is torn down before its receiver.
+}
+
+void deliver(Shell& shell, PageMessage kind, std::string payload, std::uint64_t generation) {
+  shell.runtime().post_to_main([&shell, kind, payload = std::move(payload), generation] {
+    auto& current = shell.audio_generations().current;
+    const auto owner = shell.audio_capture()->owner;
+    const bool owner_alive = alive(shell, owner);
+    const auto plan = core::plan_delivery(kind, generation, current.load(), owner_alive);
+    if (plan.advance_generation) ++current;
+    switch (plan.action) {
+      case core::Delivery::Action::Evaluate:
+        evaluate(shell, *owner, kind, payload);
+        break;
+      case core::Delivery::Action::Stop:
+        stop(shell);
+        break;
+      case core::Delivery::Action::Drop:
+        break;
+    }
+  });
+}
+
+void page_gone(Shell& shell, const std::string& view) {
+  bool owns = false;
+  {
+    auto audio = shell.audio_capture();
+    owns = audio->owner == view;
+    if (owns) audio->owner.reset();
+  }
+  if (owns) stop(shell);
+}
+
+void clients_changed(Shell& shell, std::uint64_t generation, std::uint64_t capture_id) {
+  auto& generations = shell.audio_generations();
+  if (generation != generations.current.load()) return;
+  std::optional<std::string> source;
+  std::vector<std::uint32_t> objects;
+  {
+    auto audio = shell.audio_capture();
+    if (!audio->active || audio->active->id != capture_id) return;
+    source = audio->active->source;
+    objects = audio->active->objects;
+  }
+  // A sound server that no longer answers reports the capture lost on its own.
+  const auto processes = shell.computer_audio().processes();
+  if (!processes || core::tap_processes(processes.value(), source) == objects) return;
+  if (generations.rebuild_queued_for.exchange(generation) == generation) return;
+  shell.runtime().after(rebuild_delay, [&shell, generation] {
+    shell.runtime().post_to_main([&shell, generation] {
+      std::uint64_t queued = generation;
+      shell.audio_generations().rebuild_queued_for.compare_exchange_strong(queued, 0);
+      rebuild(shell, generation);
+    });
+  });
+}
+
+void rebuild(Shell& shell, std::uint64_t generation) {
+  std::optional<std::string> source;
+  std::vector<std::uint32_t> objects;
+  std::uint64_t id = 0;
+  {
+    auto audio = shell.audio_capture();
+    if (!audio->active || audio->active->generation != generation) return;
+    source = audio->active->source;
+    objects = audio->active->objects;
+    id = audio->active->id;
+  }
+  const auto processes = shell.computer_audio().processes();
+  if (!processes || core::tap_processes(processes.value(), source) == objects) return;
+  std::optional<state::ActiveCapture> taken;
+  {
+    auto audio = shell.audio_capture();
+    if (!audio->active || audio->active->id != id) return;
+    taken = std::exchange(audio->active, std::nullopt);
+  }
+  taken.reset();
+  auto made = begin(shell, generation, source);
+  if (!made) {
+    deliver(shell, PageMessage::Ended, made.error(), generation);
+    return;
+  }
+  // The page is not told: samples go on under the same generation.
+  keep(shell, std::move(made.value()));
+}
+
+void end_capture(Shell& shell, std::uint64_t generation, std::uint64_t capture_id, const std::string& reason) {
+  std::optional<std::string> owner;
+  {
+    auto audio = shell.audio_capture();
+    if (!audio->active || audio->active->id != capture_id) return;
+    if (generation != shell.audio_generations().current.load()) return;
+    owner = audio->owner;
+  }
+  stop(shell);
+  if (alive(shell, owner)) evaluate(shell, *owner, PageMessage::Ended, reason);
+}
+
+}  // namespace tallowby::desktop::system_audio

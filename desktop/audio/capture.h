@@ -1,0 +1,38 @@
+// Computer-audio capture for the service's pages: what a page's request does, which web view owns
+// the one capture, how results reach it, and how a running capture follows the sound server's
+// clients. The sound server is the shell's platform::ComputerAudio; the decisions are core/audio's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/audio/page_protocol.h"
+
+namespace tallowby::desktop {
+class Shell;
+}
+
+namespace tallowby::desktop::system_audio {
+
+// A page posted `body`. Only a first-party page's main frame is answered; `page_url` is the URL of
+// the frame that posted.
+void page_message(Shell& shell, const std::string& view, const std::string& body, bool main_frame,
+                  const std::string& page_url);
+
+// Ends the running capture, if any; every result still on its way becomes stale.
+void stop(Shell& shell);
+
+// Hands a result of capture generation `generation` to the owner on the main thread, if it is
+// still current (an ended capture is reported to its owner even when stale). Any thread.
+void deliver(Shell& shell, ::tallowby::audio::PageMessage kind, std::string payload, std::uint64_t generation);
+
+// The web view's page is gone: it committed to another document, or the view closed. Its capture,
+// if it owns one, stops.
+void page_gone(Shell& shell, const std::string& view);
+
+// Reports of a running capture, once on the main thread.
+void clients_changed(Shell& shell, std::uint64_t generation, std::uint64_t capture_id);
+void rebuild(Shell& shell, std::uint64_t generation);
+void end_capture(Shell& shell, std::uint64_t generation, std::uint64_t capture_id, const std::string& reason);
+
+}  // namespace tallowby::desktop::system_audio

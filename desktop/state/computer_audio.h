@@ -1,0 +1,43 @@
+// The computer-audio capture's shared state: the one running capture, the web view that owns it,
+// and the generation numbers that tell a current result from a stale one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/platform/computer_audio.h"
+
+namespace tallowby::desktop::state {
+
+// The running capture and the receiver of its reports, which must outlive it.
+struct ActiveCapture {
+  // Numbers every capture made, so that a report of a torn-down capture never passes for one of
+  // the capture that replaced it under the same generation.
+  std::uint64_t id = 0;
+  std::uint64_t generation = 0;
+  std::optional<std::string> source;   // the application captured alone; none: all but this one
+  std::vector<std::uint32_t> objects;  // the clients it was built from
+  std::unique_ptr<platform::AudioCaptureEvents> events;  // declared first: destroyed after `capture`
+  std::unique_ptr<platform::AudioCapture> capture;
+};
+
+struct ComputerAudioState {
+  // The label of the web view whose page last asked to start a capture; views are never
+  // relabelled, so a label that no longer names a view means the owner is gone.
+  std::optional<std::string> owner;
+  std::optional<ActiveCapture> active;
+  std::uint64_t captures_made = 0;
+};
+
+// Read by the sound server's threads to drop stale work without taking a lock.
+struct AudioGenerations {
+  std::atomic<std::uint64_t> current{0};
+  // The generation whose rebuild is already scheduled; 0 when none.
+  std::atomic<std::uint64_t> rebuild_queued_for{0};
+};
+
+}  // namespace tallowby::desktop::state

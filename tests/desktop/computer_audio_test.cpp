@@ -1,0 +1,322 @@
+// Computer-audio capture for pages against a sound server the test plays: who may ask, which
+// capture a request begins, which web view owns it, which results reach which page, and how a
+// capture follows the server's clients, ends, and stops when its page goes.
+#include <chrono>
+
+#include "core/audio/page_protocol.h"
+#include "desktop/audio/capture.h"
+#include "desktop/lifecycle/quit.h"
+#include "desktop/navigation/site.h"
+#include "shell_fixture.h"
+
+namespace tallowby::desktop::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::tallowby::audio::AudioOwner;
+using ::tallowby::audio::AudioProcess;
+using ::tallowby::audio::PageMessage;
+using ::tallowby::audio::receive_script;
+using platform::CaptureMode;
+using namespace std::chrono_literals;
+
+constexpr const char* page = "https://tallowby.com/events/7/call";
+
+AudioProcess client(std::uint32_t object, const char* id, const char* name, bool playing, bool is_self = false) {
+  return {AudioOwner{id, name, true}, object, is_self, playing};
+}
+
+class ComputerAudio : public ShellTest {
+ protected:
+  ComputerAudio() {
+    computer_audio_.clients = {client(10, "app.tallowby.desktop", "Tallowby", true, true),
+                               client(20, "org.example.Player", "Player", true),
+                               client(21, "org.example.Player", "Player", false),
+                               client(30, "org.example.Chat", "Chat", false)};
+  }
+  void SetUp() override {
+    open_tab();
+    open_tab();
+  }
+  // The page in `view` posts `body`, and everything it sets off on the main thread runs.
+  void post(const std::string& view, const std::string& body, bool main_frame = true, const std::string& url = page) {
+    events().system_audio_message(view, body, main_frame, url);
+    runtime_.run_until_idle();
+  }
+  // What reached each page of the protocol, in order, as the scripts that carried it.
+  std::vector<std::string> received(const std::string& view) const {
+    std::vector<std::string> found;
+    for (const auto& script : platform_.scripts_in(view)) found.push_back(script.script);
+    return found;
+  }
+  static std::string message(PageMessage kind, const std::string& payload = "") {
+    return receive_script(kind, payload);
+  }
+  platform::AudioCaptureEvents& latest() { return computer_audio_.events(computer_audio_.begun.size() - 1); }
+  std::uint64_t generation() { return shell().audio_generations().current.load(); }
+};
+
+TEST_F(ComputerAudio, TabsAndPopupsGetThePageObjectAndTheHeaderIsNoSite) {
+  const auto& tab = platform_.windows.at("tab-1").tab;
+  EXPECT_EQ(tab.site.system_audio_script, navigation::system_audio_source());
+  EXPECT_NE(navigation::system_audio_source().find("tallowbySystemAudio"), std::string_view::npos);
+  platform::WindowFeatures request;
+  request.user_gesture = true;
+  request.width = 480;
+  request.height = 640;
+  const auto popup = events().new_window_requested("tab-1", "https://accounts.google.com/o/oauth2", request);
+  ASSERT_TRUE(popup.has_value());
+  EXPECT_EQ(platform_.windows.at(*popup).popup_spec.site.system_audio_script, navigation::system_audio_source());
+}
+
+TEST_F(ComputerAudio, AStartCapturesAllButThisApplicationOrOneApplicationAlone) {
+  post("tab-1", "start");
+  ASSERT_EQ(computer_audio_.begun.size(), 1u);
+  EXPECT_EQ(computer_audio_.begun[0].mode, CaptureMode::AllExcept);
+  EXPECT_THAT(computer_audio_.begun[0].objects, ElementsAre(10));
+  EXPECT_EQ(computer_audio_.begun[0].generation, generation());
+  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started)));
+
+  post("tab-1", "start-app:  org.example.Player ");
+  ASSERT_EQ(computer_audio_.begun.size(), 2u);
+  EXPECT_TRUE(computer_audio_.begun[0].torn_down);
+  EXPECT_EQ(computer_audio_.begun[1].mode, CaptureMode::Only);
+  EXPECT_THAT(computer_audio_.begun[1].objects, ElementsAre(20, 21));
+  // The same page starting again is told nothing about the capture it replaced.
+  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started), message(PageMessage::Started)));
+
+  // An application with no client yet gives a capture of nothing, rebuilt once it plays.
+  post("tab-1", "start-app:org.example.Absent");
+  EXPECT_THAT(computer_audio_.begun.back().objects, IsEmpty());
+  EXPECT_EQ(computer_audio_.running(), 1);
+}
+
+TEST_F(ComputerAudio, OnlyAFirstPartyMainFrameIsAnswered) {
+  struct Case {
+    const char* body;
+    bool main_frame;
+    const char* url;
+  };
+  const Case ignored[] = {
+      {"start", false, page},                              // a sub-frame
+      {"start", true, "https://evil.example/call"},        // another site
+      {"start", true, "tallowby://localhost/header.html"},  // the shell's own pages
+      {"start", true, "not a url"},
+      {"sources", false, page},
+      {"sources", true, "https://tallowby.com.evil.example/"},
+      {"begin", true, page},  // unknown requests
+      {"start-app:", true, page},
+      {"start-app:   ", true, page},
+      {"START", true, page},
+  };
+  for (const auto& c : ignored) {
+    post("tab-1", c.body, c.main_frame, c.url);
+    EXPECT_EQ(computer_audio_.process_queries, 0) << c.body << " from " << c.url;
+  }
+  post("tab-9", "start");  // a view that does not exist
+  EXPECT_THAT(computer_audio_.begun, IsEmpty());
+  EXPECT_THAT(platform_.scripts, IsEmpty());
+
+  post("tab-1", "start", true, "https://app.tallowby.dev/session");
+  EXPECT_EQ(computer_audio_.begun.size(), 1u);
+}
+
+TEST_F(ComputerAudio, SourcesGoToThePageThatAsked) {
+  post("tab-1", "start");
+  post("tab-2", "sources");
+  EXPECT_THAT(received("tab-2"),
+              ElementsAre(message(PageMessage::Sources,
+                                  R"([{"id":"org.example.Player","name":"Player","playing":true},)"
+                                  R"({"id":"org.example.Chat","name":"Chat","playing":false}])")));
+  // Asking for the list leaves the capture and its owner alone.
+  EXPECT_EQ(computer_audio_.running(), 1);
+  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started)));
+
+  computer_audio_.server_error = "PipeWire is not running";
+  post("tab-2", "sources");
+  EXPECT_EQ(received("tab-2").back(), message(PageMessage::Sources, "[]"));
+}
+
+TEST_F(ComputerAudio, AStartThatCannotBeMadeFailsWithTheServersText) {
+  computer_audio_.server_error = "PipeWire is not running";
+  post("tab-1", "start");
+  computer_audio_.server_error.reset();
+  computer_audio_.begin_error = "Could not open the computer audio";
+  post("tab-1", "start-app:org.example.Player");
+  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Failed, "PipeWire is not running"),
+                                             message(PageMessage::Failed, "Could not open the computer audio")));
+  EXPECT_EQ(computer_audio_.running(), 0);
+}
+
+TEST_F(ComputerAudio, AnotherTabTakesTheCaptureOver) {
+  post("tab-1", "start");
+  post("tab-2", "start-app:org.example.Player");
+  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started),
+                                             message(PageMessage::Ended, "Computer audio moved to another tab")));
+  EXPECT_THAT(received("tab-2"), ElementsAre(message(PageMessage::Started)));
+  EXPECT_TRUE(computer_audio_.begun[0].torn_down);
+  EXPECT_EQ(computer_audio_.running(), 1);
+
+  // Samples of the new capture reach its owner only; a stop from the old owner changes nothing.
+  latest().samples(generation(), "AAAAAA==");
+  post("tab-1", "stop");
+  EXPECT_EQ(computer_audio_.running(), 1);
+  EXPECT_EQ(received("tab-2").back(), message(PageMessage::Samples, "AAAAAA=="));
+  EXPECT_EQ(received("tab-1").size(), 2u);
+
+  post("tab-2", "stop");
+  EXPECT_EQ(computer_audio_.running(), 0);
+  EXPECT_EQ(received("tab-2").size(), 2u);  // a stop gets no answer
+}
+
+TEST_F(ComputerAudio, ResultsOfAnEarlierGenerationAreDropped) {
+  post("tab-1", "start");
+  auto& first = latest();
+  const auto first_generation = generation();
+  // Samples on their way to the main thread when the page starts again.
+  first.samples(first_generation, "AQID");
+  events().system_audio_message("tab-1", "start-app:org.example.Chat", true, page);
+  runtime_.run_until_idle();
+  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started), message(PageMessage::Started)));
+
+  // A report the server makes for an older generation is dropped on its own thread.
+  latest().samples(first_generation, "AQID");
+  latest().clients_changed(first_generation);
+  runtime_.run_until_idle();
+  EXPECT_EQ(runtime_.pending_timers(), 0u);
+  EXPECT_EQ(received("tab-1").size(), 2u);
+
+  // Once stopped, the capture's last samples reach nobody.
+  latest().samples(generation(), "BAUG");
+  post("tab-1", "stop");
+  EXPECT_EQ(received("tab-1").size(), 2u);
+}
+
+TEST_F(ComputerAudio, ACaptureWhoseOwnerIsGoneStopsAtItsNextResult) {
+  post("tab-1", "start");
+  platform_.drop_view("tab-1");
+  latest().samples(generation(), "AQID");
+  runtime_.run_until_idle();
+  EXPECT_EQ(computer_audio_.running(), 0);
+  EXPECT_THAT(platform_.scripts_in("tab-1").size(), 1u);
+}
+
+TEST_F(ComputerAudio, TheServerEndingACaptureTellsItsOwner) {
+  post("tab-1", "start");
+  latest().lost(generation(), "PipeWire stopped the computer audio recording");
+  runtime_.run_until_idle();
+  EXPECT_EQ(computer_audio_.running(), 0);
+  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started),
+                                             message(PageMessage::Ended, "PipeWire stopped the computer audio recording")));
+
+  // A loss reported by a capture already replaced ends nothing.
+  post("tab-1", "start");
+  auto& replaced = latest();
+  const auto replaced_generation = generation();
+  replaced.lost(replaced_generation, "late");
+  post("tab-1", "start");
+  runtime_.run_until_idle();
+  EXPECT_EQ(computer_audio_.running(), 1);
+  EXPECT_EQ(received("tab-1").back(), message(PageMessage::Started));
+}
+
+TEST_F(ComputerAudio, ChangesOfTheClientsRebuildOnce300msLater) {
+  post("tab-1", "start-app:org.example.Chat");
+  const auto g = generation();
+  // Nothing that concerns the capture changed: no rebuild.
+  computer_audio_.clients.push_back(client(40, "org.example.Other", "Other", true));
+  latest().clients_changed(g);
+  runtime_.advance(1s);
+  EXPECT_EQ(computer_audio_.begun.size(), 1u);
+
+  // Three changes within 300 ms make one rebuild, under the same generation, that the page does
+  // not hear of.
+  computer_audio_.clients.push_back(client(31, "org.example.Chat", "Chat", true));
+  latest().clients_changed(g);
+  runtime_.advance(100ms);
+  latest().clients_changed(g);
+  runtime_.advance(100ms);
+  latest().clients_changed(g);
+  EXPECT_EQ(runtime_.pending_timers(), 1u) << "one rebuild is scheduled";
+  runtime_.advance(99ms);
+  EXPECT_EQ(computer_audio_.begun.size(), 1u);
+  runtime_.advance(1ms);
+  ASSERT_EQ(computer_audio_.begun.size(), 2u);
+  EXPECT_TRUE(computer_audio_.begun[0].torn_down);
+  EXPECT_EQ(computer_audio_.begun[1].generation, g);
+  EXPECT_THAT(computer_audio_.begun[1].objects, ElementsAre(30, 31));
+  runtime_.advance(1s);
+  EXPECT_EQ(computer_audio_.begun.size(), 2u);
+  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started)));
+
+  // The rebuilt capture's samples reach the page; a later change rebuilds again.
+  latest().samples(g, "AQID");
+  runtime_.run_until_idle();
+  EXPECT_EQ(received("tab-1").back(), message(PageMessage::Samples, "AQID"));
+  computer_audio_.clients.pop_back();
+  latest().clients_changed(g);
+  runtime_.advance(300ms);
+  ASSERT_EQ(computer_audio_.begun.size(), 3u);
+  EXPECT_THAT(computer_audio_.begun[2].objects, ElementsAre(30));
+}
+
+TEST_F(ComputerAudio, ARebuildThatFailsEndsTheCapture) {
+  post("tab-1", "start-app:org.example.Chat");
+  computer_audio_.clients.push_back(client(31, "org.example.Chat", "Chat", true));
+  latest().clients_changed(generation());
+  computer_audio_.begin_error = "Could not open the computer audio";
+  runtime_.advance(300ms);
+  EXPECT_EQ(computer_audio_.running(), 0);
+  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started),
+                                             message(PageMessage::Ended, "Could not open the computer audio")));
+}
+
+TEST_F(ComputerAudio, AStopBeforeTheRebuildLeavesNothingToRebuild) {
+  post("tab-1", "start-app:org.example.Chat");
+  computer_audio_.clients.push_back(client(31, "org.example.Chat", "Chat", true));
+  latest().clients_changed(generation());
+  post("tab-1", "stop");
+  runtime_.advance(1s);
+  EXPECT_EQ(computer_audio_.begun.size(), 1u);
+  EXPECT_EQ(computer_audio_.running(), 0);
+}
+
+TEST_F(ComputerAudio, TheCaptureStopsWhenItsPageGoes) {
+  // Another document in the owner's view, in another view, and the owner's view closing.
+  post("tab-1", "start");
+  events().load_committed("tab-2", "https://tallowby.com/elsewhere");
+  EXPECT_EQ(computer_audio_.running(), 1);
+  events().load_committed("tab-1", "https://tallowby.com/elsewhere");
+  EXPECT_EQ(computer_audio_.running(), 0);
+  runtime_.run_until_idle();
+
+  post("tab-2", "start");
+  events().view_closed("tab-1");
+  events().view_closed("header-2");
+  EXPECT_EQ(computer_audio_.running(), 1);
+  platform_.drop_window("tab-2");
+  events().view_closed("tab-2");
+  EXPECT_EQ(computer_audio_.running(), 0);
+}
+
+TEST_F(ComputerAudio, QuittingStopsTheCaptureOfAPopupToo) {
+  platform::WindowFeatures request;
+  request.user_gesture = true;
+  const auto popup = events().new_window_requested("tab-1", "https://accounts.google.com/o/oauth2", request);
+  ASSERT_TRUE(popup.has_value());
+  runtime_.run_until_idle();
+  post(*popup, "start");
+  ASSERT_EQ(computer_audio_.running(), 1);
+  lifecycle::begin_closing_every_tab(shell(), lifecycle::QuitMode::Completely);
+  // Every page agrees to be left.
+  for (int round = 0; round < 5 && platform_.quits.empty(); ++round) {
+    for (std::size_t i = 0; i < platform_.scripts.size(); ++i) platform_.answer_script(i, "false");
+    runtime_.run_until_idle();
+  }
+  ASSERT_THAT(platform_.quits, ElementsAre(0));
+  EXPECT_EQ(computer_audio_.running(), 0);
+}
+
+}  // namespace
+}  // namespace tallowby::desktop::testing

@@ -1,0 +1,168 @@
+// The page scripts on real web views: a tab's page gets the computer-audio object in its main
+// frame and its messages reach the logic as that view's; the tab's header gets nothing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/navigation/site.h"
+#include "desktop/platform/events.h"
+#include "desktop/platform/gtk/gtk_platform.h"
+
+namespace tallowby::desktop::platform::gtk {
+namespace {
+
+// Lets every navigation through and records what the logic would hear.
+class RecordingEvents final : public Events {
+ public:
+  struct AudioMessage {
+    std::string view, body;
+    bool main_frame = false;
+    std::string page_url;
+  };
+  std::vector<std::string> loaded;
+  std::vector<AudioMessage> audio;
+  std::vector<std::string> closed;
+
+  void window_close_requested(const std::string&) override {}
+  void window_focused(const std::string&) override {}
+  PolicyAnswer navigation_requested(const std::string&, const std::string&, bool, bool) override {
+    return PolicyAnswer::Allow;
+  }
+  std::optional<std::string> new_window_requested(const std::string&, const std::string&,
+                                                  const WindowFeatures&) override {
+    return std::nullopt;
+  }
+  void load_committed(const std::string&, const std::string&) override {}
+  void load_finished(const std::string& view) override { loaded.push_back(view); }
+  void load_failed(const std::string&, const std::string&) override {}
+  void title_changed(const std::string&) override {}
+  void media_capture_requested(const std::string&, const std::string&, bool, std::function<void(bool)> decide) override {
+    decide(false);
+  }
+  void web_process_terminated(const std::string&, const std::string&) override {}
+  void system_audio_message(const std::string& view, const std::string& body, bool main_frame,
+                            const std::string& page_url) override {
+    audio.push_back({view, body, main_frame, page_url});
+  }
+  void view_closed(const std::string& view) override { closed.push_back(view); }
+  std::optional<std::string> download_requested(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  void download_finished(const std::string&) override {}
+  void download_failed(const std::string&, const std::string&) override {}
+  void menu_action(const std::string&) override {}
+  TerminateAnswer terminate_requested() override { return TerminateAnswer::Now; }
+  std::optional<std::string> front_tab() override { return std::nullopt; }
+  void header_action(const std::string&, const std::string&) override {}
+  void header_window_action(const std::string&, const std::string&) override {}
+  void header_loaded(const std::string& view) override { loaded.push_back(view); }
+};
+
+// Runs the main loop until `done` holds or 20 s have passed.
+bool spin_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
+  }
+  return true;
+}
+
+class PageScripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = gtk_application_new("app.tallowby.pagescripts", G_APPLICATION_NON_UNIQUE);
+    GError* error = nullptr;
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, &error)) << (error ? error->message : "");
+    std::string pattern = (std::filesystem::temp_directory_path() / "tallowby-page-scripts-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    data_dir_ = pattern;
+    platform_ = std::make_unique<GtkPlatform>(app_, data_dir_);
+    platform_->attach(events_);
+  }
+  void TearDown() override {
+    platform_.reset();
+    g_object_unref(app_);
+    std::error_code ec;
+    std::filesystem::remove_all(data_dir_, ec);
+  }
+  // The script's result as JSON text, once the engine has answered.
+  std::optional<std::string> evaluate(const std::string& view, const std::string& script) {
+    bool answered = false;
+    std::optional<std::string> result;
+    EXPECT_TRUE(platform_->evaluate_script(view, script, [&](std::optional<std::string> value) {
+      result = std::move(value);
+      answered = true;
+    }));
+    EXPECT_TRUE(spin_until([&] { return answered; })) << "no answer from " << view;
+    return result;
+  }
+
+  GtkApplication* app_ = nullptr;
+  std::filesystem::path data_dir_;
+  RecordingEvents events_;
+  std::unique_ptr<GtkPlatform> platform_;
+};
+
+TEST_F(PageScripts, OnlyThePageGetsTheAudioObjectAndItsMessagesNameTheView) {
+  TabWindowSpec spec;
+  spec.label = "tab-1";
+  spec.header_label = "header-1";
+  spec.title = "Tallowby";
+  // A page with a frame of its own, to show that only the main frame gets the object.
+  spec.page_url = "data:text/html,<title>page</title><iframe srcdoc='<p>frame</p>'></iframe>";
+  spec.header_url = "tallowby://localhost/header.html";
+  spec.site.system_audio_script = std::string(navigation::system_audio_source());
+  ASSERT_EQ(platform_->create_tab_window(spec), std::nullopt);
+  auto loaded = [&](const char* view) {
+    return std::find(events_.loaded.begin(), events_.loaded.end(), view) != events_.loaded.end();
+  };
+  ASSERT_TRUE(spin_until([&] { return loaded("tab-1") && loaded("header-1"); }));
+
+  EXPECT_EQ(evaluate("tab-1", "window.tallowbyDesktop.systemAudio.version"), "1");
+  EXPECT_EQ(evaluate("tab-1", "typeof window.frames[0].tallowbyDesktop"), "\"undefined\"");
+  EXPECT_EQ(evaluate("header-1", "typeof window.tallowbyDesktop"), "\"undefined\"");
+  EXPECT_EQ(evaluate("header-1", "typeof window.webkit.messageHandlers.tallowbySystemAudio"), "\"undefined\"");
+
+  evaluate("tab-1", "window.tallowbyDesktop.systemAudio.listSources(); true");
+  ASSERT_TRUE(spin_until([&] { return !events_.audio.empty(); }));
+  EXPECT_EQ(events_.audio[0].view, "tab-1");
+  EXPECT_EQ(events_.audio[0].body, "sources");
+  EXPECT_TRUE(events_.audio[0].main_frame);
+  EXPECT_TRUE(events_.audio[0].page_url.starts_with("data:text/html,")) << events_.audio[0].page_url;
+
+  // The shell's answer reaches the page's promise.
+  evaluate("tab-1", "window.tallowbyDesktop.systemAudio.listSources().then((list) => { document.title = "
+                    "'sources ' + JSON.stringify(list); }); true");
+  evaluate("tab-1", "window.tallowbyDesktop?.systemAudio?._receive(\"sources\", \"[{\\\"id\\\":\\\"a\\\"}]\")");
+  EXPECT_TRUE(spin_until([&] {
+    const auto title = evaluate("tab-1", "document.title");
+    return title == "\"sources [{\\\"id\\\":\\\"a\\\"}]\"";
+  }));
+
+  // A second tab's page has channels of its own.
+  spec.label = "tab-2";
+  spec.header_label = "header-2";
+  ASSERT_EQ(platform_->create_tab_window(spec), std::nullopt);
+  ASSERT_TRUE(spin_until([&] { return loaded("tab-2"); }));
+  events_.audio.clear();
+  evaluate("tab-2", "window.tallowbyDesktop.systemAudio.stop(); window.tallowbyDesktop.systemAudio.listSources(); true");
+  ASSERT_TRUE(spin_until([&] { return !events_.audio.empty(); }));
+  EXPECT_EQ(events_.audio[0].view, "tab-2");
+  EXPECT_TRUE(events_.audio[0].main_frame);
+
+  platform_->destroy_window("tab-1");
+  EXPECT_TRUE(spin_until([&] {
+    return std::find(events_.closed.begin(), events_.closed.end(), "tab-1") != events_.closed.end();
+  }));
+}
+
+}  // namespace
+}  // namespace tallowby::desktop::platform::gtk

@@ -29,6 +29,7 @@
 #include "desktop/platform/linux/autostart.h"
 #include "desktop/platform/linux/curl_http.h"
 #include "desktop/platform/linux/notifier.h"
+#include "desktop/platform/linux/pipewire/pipewire_audio.h"
 #include "desktop/platform/linux/self_updater.h"
 #include "desktop/platform/local_zone.h"
 #include "desktop/state/shell.h"
@@ -222,8 +223,9 @@ class Application {
         platform::os::self_updater_setup(std::string(build::update_public_key)));
     self.zone_ = std::make_unique<platform::SystemTimeZone>(self.environment_);
     const platform::Services services{*self.http_, *self.notifier_, *self.login_item_, *self.updater_};
+    self.computer_audio_ = std::make_unique<platform::pipewire::PipeWireAudio>();
     self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, services, data_dir,
-                                          *self.zone_);
+                                          *self.zone_, *self.computer_audio_);
     self.events_ = std::make_unique<app::ShellEvents>(*self.shell_);
     self.platform_->attach(*self.events_);
     // Closing the last tab leaves the application running in the background, where a later
@@ -257,6 +259,8 @@ class Application {
   std::unique_ptr<platform::os::AutostartLoginItem> login_item_;
   std::unique_ptr<platform::SystemTimeZone> zone_;
   std::unique_ptr<platform::os::SelfUpdater> updater_;
+  // Before the shell, so that it outlives the shell's last capture.
+  std::unique_ptr<platform::pipewire::PipeWireAudio> computer_audio_;
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<app::ShellEvents> events_;
   bool set_up_ = false;

@@ -5,7 +5,7 @@ import json
 import urllib.parse
 
 from e2e_harness.looks import page_buttons
-from e2e_harness.waiting import wait_for
+from e2e_harness.waiting import WaitTimeout, wait_for
 
 REPORT = "/system-audio/report"
 
@@ -49,5 +49,23 @@ def test_tabs_and_popups_get_the_audio_object_and_their_frames_do_not(desktop):
 
     buttons = wait_for(lambda: page_buttons(desktop.screenshot("system-audio-probe"), tab),
                        what="the probe's button", check=desktop.shell.check_running)
-    desktop.display.click(*min(buttons, key=lambda b: b.top).center)
+    # A click made while the loaded machine is still drawing the page can be lost: one more try.
+    for attempt in (1, 2):
+        desktop.display.click(*min(buttons, key=lambda b: b.top).center)
+        try:
+            wait_for(lambda: [w for w in desktop.windows() if w.wid != tab.wid], timeout=10 * attempt,
+                     what="the pop-up", describe=desktop.describe, check=desktop.shell.check_running)
+            break
+        except WaitTimeout:
+            if attempt == 2:
+                raise
     check_object(report_of(desktop, "popup", "object"))
+
+
+def test_a_start_without_a_sound_server_fails_with_its_reason(desktop):
+    # Each test has a runtime directory of its own, where no PipeWire daemon listens.
+    desktop.home.write_last_url(desktop.service.url("/system-audio/probe?start=all"))
+    desktop.start_shell()
+    desktop.wait_for_tab("Computer audio probe")
+    assert report_of(desktop, "tab", "failed") == "PipeWire is not running"
+    assert json.loads(report_of(desktop, "tab", "sources")) == []

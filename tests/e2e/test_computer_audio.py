@@ -1,0 +1,139 @@
+"""A first-party call page shares computer audio through the shell on a headless PipeWire: two
+tone players (440 Hz and 660 Hz) play, and the page, which plays an 880 Hz tone of its own, lists
+the sources, captures everything but the shell, or one player alone. Tones are told apart by
+frequency in what the page received."""
+
+import base64
+import math
+import os
+import signal
+import struct
+
+import pytest
+
+from e2e_harness import pipewire as headless
+from e2e_harness.looks import page_buttons
+from e2e_harness.waiting import wait_for
+
+
+def amplitude(pcm, frequency, rate=48000):
+    """The amplitude of a sine at `frequency` in 16-bit samples (Goertzel), full scale 1.0."""
+    samples = struct.unpack("<%dh" % (len(pcm) // 2), pcm)
+    w = 2 * math.pi * frequency / rate
+    coefficient = 2 * math.cos(w)
+    s1 = s2 = 0.0
+    for sample in samples:
+        s1, s2 = sample / 32767.0 + coefficient * s1 - s2, s1
+    power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
+    return 2 * math.sqrt(max(power, 0.0)) / len(samples)
+
+
+@pytest.fixture
+def players(pipewire, tmp_path):
+    directory = tmp_path / "players"
+    directory.mkdir()
+    a, b = headless.player_programs(directory)
+    headless.make_tone(directory / "440.wav", 440)
+    headless.make_tone(directory / "660.wav", 660)
+    started = headless.Players(pipewire.env)
+    started.commands = {
+        "a": headless.player_a_command(a, directory / "440.wav"),
+        "b": headless.player_b_command(b, directory / "660.wav"),
+    }
+    yield started
+    started.stop()
+
+
+def open_call_page(desktop, query):
+    """The call page in the shell's first tab; with a tone, its button is clicked so that the page
+    makes sound of its own (the engine allows sound only after a click)."""
+    desktop.home.write_last_url(desktop.service.url("/call/audio?" + query))
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Call audio")
+    if "tone=" in query:
+        [button] = wait_for(lambda: page_buttons(desktop.screenshot("call-audio"), window),
+                            what="the page's Play the tone button", check=desktop.shell.check_running)
+        desktop.display.click(*button.center)
+        wait_for_report(desktop, "tone")
+
+
+def reports_of(desktop, kind):
+    return [r for r in desktop.service.audio_reports() if r.get("kind") == kind]
+
+
+def wait_for_report(desktop, kind, timeout=30):
+    return wait_for(lambda: reports_of(desktop, kind), what="the page's %r report" % kind, timeout=timeout,
+                    describe=lambda: "the page reported %r" % ([r.get("kind") for r in desktop.service.audio_reports()],),
+                    check=desktop.shell.check_running)[-1]
+
+
+def fresh_samples(desktop, after_frames):
+    """The page's last half second of samples, once it has received `after_frames` more frames."""
+    def newest():
+        reports = reports_of(desktop, "samples")
+        return reports[-1] if reports and reports[-1]["frames"] >= after_frames else None
+    report = wait_for(newest, what="samples in the page", check=desktop.shell.check_running,
+                      describe=lambda: "the page reported %r" % ([r.get("kind") for r in desktop.service.audio_reports()],))
+    return report, base64.b64decode(report["left"]), base64.b64decode(report["right"])
+
+
+def test_the_page_lists_both_players_and_not_the_shell(desktop, players):
+    players.start(players.commands["a"])
+    players.start(players.commands["b"])
+    open_call_page(desktop, "action=sources&tone=880")
+    loaded = wait_for_report(desktop, "loaded")
+    assert loaded["bridge"] and loaded["version"] == 1
+    expected = [{"id": "player-a", "name": "Player A", "playing": True},
+                {"id": "player-b", "name": "Player B", "playing": True}]
+    # The page asks twice a second; the players are listed once they play.
+    wait_for(lambda: any(r["list"] == expected for r in reports_of(desktop, "sources")),
+             what="both players in the page's source list",
+             describe=lambda: "the page listed %r" % ([r["list"] for r in reports_of(desktop, "sources")][-3:],),
+             check=desktop.shell.check_running)
+
+
+def test_everything_but_the_shell_has_both_tones_and_not_the_page_s_own(desktop, players):
+    players.start(players.commands["a"])
+    players.start(players.commands["b"])
+    open_call_page(desktop, "action=start&tone=880")
+    wait_for_report(desktop, "started")
+    started = reports_of(desktop, "samples")
+    report, left, right = fresh_samples(desktop, (started[-1]["frames"] if started else 0) + 48000)
+    assert report["smallest"] >= 1920
+    assert amplitude(left, 440) > 0.2 and amplitude(right, 440) > 0.2
+    assert amplitude(left, 660) > 0.2 and amplitude(right, 660) > 0.2
+    assert amplitude(left, 880) < 0.01, "the page's own tone was captured"
+
+
+def test_one_application_alone_has_only_its_tone(desktop, players):
+    players.start(players.commands["a"])
+    players.start(players.commands["b"])
+    open_call_page(desktop, "action=start&source=player-a&tone=880")
+    wait_for_report(desktop, "started")
+    report, left, right = fresh_samples(desktop, 72000)
+    assert amplitude(left, 440) > 0.2 and amplitude(right, 440) > 0.2
+    assert amplitude(left, 660) < 0.01
+    assert amplitude(left, 880) < 0.01
+
+
+def test_a_player_that_starts_during_the_capture_is_heard_within_a_second(desktop, players):
+    players.start(players.commands["a"])
+    open_call_page(desktop, "action=start")
+    wait_for_report(desktop, "started")
+    report, left, _ = fresh_samples(desktop, 48000)
+    assert amplitude(left, 660) < 0.01
+    players.start(players.commands["b"])
+    # A second of audio later, the last half second holds the new player.
+    report, left, _ = fresh_samples(desktop, report["frames"] + 48000)
+    assert amplitude(left, 660) > 0.2
+    assert amplitude(left, 440) > 0.2
+
+
+def test_killing_pipewire_ends_the_capture_with_its_text(desktop, pipewire, players):
+    players.start(players.commands["a"])
+    open_call_page(desktop, "action=start")
+    wait_for_report(desktop, "started")
+    fresh_samples(desktop, 24000)
+    os.kill(pipewire.daemon.pid, signal.SIGKILL)
+    ended = wait_for_report(desktop, "ended")
+    assert ended["reason"] == "PipeWire stopped the computer audio recording"

@@ -3,7 +3,7 @@
 //   latency RUNS       per run: a capture, then a player of its own (a detached copy of this
 //                      program) that starts a tone; prints the time from the player's first
 //                      sample handed to PipeWire to the block that holds it
-//   player FILE        (used by latency) plays a tone and writes the monotonic time of its first
+//   player FILE        plays a tone and writes the monotonic and the wall-clock time of its first
 //                      sample to FILE
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -133,7 +133,10 @@ void play(void* data) {
   d.chunk->size = frames * 2 * sizeof(float);
   if (!player.written) {
     player.written = true;
-    std::ofstream(player.file) << std::to_string(monotonic_seconds()) << "\n";
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    std::ofstream(player.file) << std::to_string(monotonic_seconds()) << " " << wall.tv_sec << "."
+                               << std::to_string(1'000'000'000 + wall.tv_nsec).substr(1) << "\n";
   }
   pw_stream_queue_buffer(player.stream, buffer);
 }

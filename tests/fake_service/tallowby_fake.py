@@ -794,8 +794,10 @@ document.getElementById('open-outside-popup').addEventListener('click', () =>
         """A call page that shares computer audio through the shell's page API. The query says
         what it does at load: action=sources (list the sources, twice a second), action=start (everything but the
         shell; with source=ID that application alone); with tone=HZ its button plays a tone of its own. It
-        reports what it saw to /call/audio-report: the sources, the start's outcome, the end, and
-        twice a second the last half second of samples (base64 of 16-bit PCM, per channel)."""
+        reports what it saw to /call/audio-report: the sources, the start's outcome, the end, each
+        block with sound after a silent one (its arrival time), and twice a second the last half
+        second of samples (base64 of 16-bit PCM, per channel; only the counts with
+        samples=counts)."""
         body = """<h1>Share computer audio</h1>
 <p><button type="button" id="play-tone">Play the tone</button></p>
 <p id="audio-state" class="muted">Starting.</p>"""
@@ -840,14 +842,20 @@ if (action === 'sources') {
 if (action !== 'start') return;
 const keep = 24000;
 const left = new Int16Array(keep), right = new Int16Array(keep);
-let frames = 0, blocks = 0, smallest = Infinity;
+const counts = params.get('samples') === 'counts';
+let frames = 0, blocks = 0, smallest = Infinity, silent = true;
 api.onSamples(samples => {
   const n = samples.length / 2;
   blocks += 1;
   smallest = Math.min(smallest, n);
-  for (let i = 0; i < n; i++) {
-    left[(frames + i) % keep] = samples[2 * i];
-    right[(frames + i) % keep] = samples[2 * i + 1];
+  const sound = samples.some(v => v !== 0);
+  if (sound && silent) report({kind: 'sound', at: Date.now()});
+  silent = !sound;
+  if (!counts) {
+    for (let i = 0; i < n; i++) {
+      left[(frames + i) % keep] = samples[2 * i];
+      right[(frames + i) % keep] = samples[2 * i + 1];
+    }
   }
   frames += n;
 });
@@ -863,7 +871,9 @@ const source = params.get('source');
 api.start(source ? {source} : undefined).then(() => {
   report({kind: 'started'});
   setInterval(() => {
-    if (frames >= keep) {
+    if (counts) {
+      report({kind: 'samples', frames, blocks, smallest, at: Date.now()});
+    } else if (frames >= keep) {
       report({kind: 'samples', frames, blocks, smallest, at: Date.now(), left: base64(ordered(left)), right: base64(ordered(right))});
     }
   }, 500);

@@ -1,0 +1,145 @@
+"""The computer-audio capture inside the shell, on a private display, session bus and headless
+PipeWire, with the fake service's call page: the CPU that a running capture of two tone players
+adds to the shell's process tree (the shell and its web processes, the page receiving every
+block), and the latency from a player's first sample to the page. Run by bench/audio/run."""
+
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from e2e_harness import pipewire  # noqa: E402
+from e2e_harness.driver import Desktop  # noqa: E402
+from e2e_harness.fake import FakeService  # noqa: E402
+from e2e_harness.session import DesktopSession  # noqa: E402
+from e2e_harness.shell import ShellHome  # noqa: E402
+from e2e_harness.waiting import wait_for  # noqa: E402
+
+from side_by_side import cpu_seconds  # noqa: E402
+
+
+def tree(root):
+    """The process and its descendants."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(name))
+    found, queue = [], [root]
+    while queue:
+        pid = queue.pop()
+        found.append(pid)
+        queue.extend(children.get(pid, []))
+    return found
+
+
+def tree_cpu(root):
+    total = 0.0
+    for pid in tree(root):
+        try:
+            total += cpu_seconds(pid)
+        except OSError:
+            pass
+    return total
+
+
+def reports(service, kind):
+    return [r for r in service.audio_reports() if r.get("kind") == kind]
+
+
+def open_page(desktop, query):
+    desktop.stop_all()
+    desktop.service.call("DELETE", "/__test/audio-reports")
+    desktop.home.write_last_url(desktop.service.url("/call/audio?" + query))
+    desktop.start_shell()
+    desktop.wait_for_tab("Call audio")
+
+
+def by_process(root):
+    found = {}
+    for pid in tree(root):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                found[pid] = (f.read().strip(), cpu_seconds(pid))
+        except OSError:
+            pass
+    return found
+
+
+def measure(desktop, seconds):
+    """The share of one core that the shell's tree used, and each process's share."""
+    time.sleep(3)  # the page settles
+    pid = desktop.shell.pid
+    before, wall0 = by_process(pid), time.monotonic()
+    time.sleep(seconds)
+    after, wall = by_process(pid), time.monotonic() - wall0
+    shares = {"%s %d" % (name, p): (cpu - before[p][1]) / wall for p, (name, cpu) in after.items() if p in before}
+    return sum(shares.values()), shares
+
+
+def main():
+    shell_binary, bench_binary = sys.argv[1], sys.argv[2]
+    seconds = int(os.environ.get("SECONDS_EACH", "20"))
+    runs = int(os.environ.get("RUNS", "10"))
+    base = tempfile.mkdtemp(prefix="tallowby-bench-shell-audio-")
+    logs = os.path.join(base, "logs")
+    os.makedirs(logs)
+    home = ShellHome(os.path.join(base, "shell"))
+    session = DesktopSession(os.path.join(base, "session"), base_env=home.env()).start()
+    service = FakeService(state_dir=os.path.join(base, "fake-state")).start()
+    desktop = Desktop(shell_binary, session, home, service, logs)
+    sound = pipewire.HeadlessPipeWire(os.path.join(base, "pipewire"), env=session.env).start()
+    players = pipewire.Players(sound.env)
+    try:
+        a, b = pipewire.player_programs(base)
+        pipewire.make_tone(os.path.join(base, "440.wav"), 440, seconds=600)
+        pipewire.make_tone(os.path.join(base, "660.wav"), 660, seconds=600)
+        players.start(pipewire.player_a_command(a, os.path.join(base, "440.wav")))
+        players.start(pipewire.player_b_command(b, os.path.join(base, "660.wav")))
+
+        open_page(desktop, "action=none")
+        idle, idle_shares = measure(desktop, seconds)
+        open_page(desktop, "action=start&samples=counts")
+        wait_for(lambda: reports(service, "started"), what="the capture's start")
+        capturing, shares = measure(desktop, seconds)
+        print("shell tree, call page open, two players: %.2f%% of one core without a capture, %.2f%% with one "
+              "(the capture adds %.2f%%)" % (100 * idle, 100 * capturing, 100 * (capturing - idle)))
+        for label, table in (("without", idle_shares), ("with", shares)):
+            print("  %s a capture: %s" % (label, ", ".join(
+                "%s %.2f%%" % (name.split()[0], 100 * share) for name, share in sorted(table.items()) if share > 0.0005)))
+        sys.stdout.flush()
+
+        players.stop()
+        open_page(desktop, "action=start&samples=counts")
+        wait_for(lambda: reports(service, "started"), what="the capture's start")
+        latencies = []
+        for run in range(runs):
+            time.sleep(1)
+            heard = len(reports(service, "sound"))
+            stamp = os.path.join(base, "first-sample-%d" % run)
+            player = pipewire.Players(sound.env)
+            player.start([bench_binary, "player", stamp])
+            new = wait_for(lambda: reports(service, "sound")[heard:], what="the player's sound in the page")
+            player.stop()
+            with open(stamp) as f:
+                first_wall = float(f.read().split()[1])
+            latencies.append(new[0]["at"] / 1000.0 - first_wall)
+            print("run %d: %.1f ms" % (run, 1000 * latencies[-1]))
+        print("latency to the page: median %.1f ms, max %.1f ms (%d runs)" % (
+            1000 * statistics.median(latencies), 1000 * max(latencies), len(latencies)))
+    finally:
+        players.stop()
+        desktop.stop_all()
+        sound.stop()
+        service.stop()
+        session.stop()
+
+
+if __name__ == "__main__":
+    main()

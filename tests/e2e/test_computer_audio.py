@@ -13,7 +13,7 @@ import pytest
 
 from e2e_harness import pipewire as headless
 from e2e_harness.looks import page_buttons
-from e2e_harness.waiting import wait_for
+from e2e_harness.waiting import WaitTimeout, wait_for
 
 
 def amplitude(pcm, frequency, rate=48000):
@@ -53,8 +53,16 @@ def open_call_page(desktop, query):
     if "tone=" in query:
         [button] = wait_for(lambda: page_buttons(desktop.screenshot("call-audio"), window),
                             what="the page's Play the tone button", check=desktop.shell.check_running)
-        desktop.display.click(*button.center)
-        wait_for_report(desktop, "tone")
+        # A click made while a loaded machine is still drawing the page can be lost; the page
+        # ignores clicks after the first that reached it.
+        for attempt in (1, 2, 3):
+            desktop.display.click(*button.center)
+            try:
+                wait_for_report(desktop, "tone", timeout=10 * attempt)
+                break
+            except WaitTimeout:
+                if attempt == 3:
+                    raise
 
 
 def reports_of(desktop, kind):

@@ -928,8 +928,9 @@ parent.postMessage('frame-tried', '*');"""
     # /system-audio/report?where=…&event=…&detail=…, which the tests read in the request log.
 
     def system_audio_probe(self):
-        """?where= names the reports ("tab" by default); ?start=all captures everything but the
-        shell, ?start=ID one application alone, once the page has loaded."""
+        """?where= names the reports ("tab" by default); ?repeat=1 asks for the sources twice a
+        second; ?start=all captures everything but the shell, ?start=ID one application alone,
+        once the page has loaded. The pop-up it opens asks repeatedly."""
         body = """<h1>Computer audio</h1>
 <p><button type="button" id="open-popup">Open the probe in a pop-up</button></p>
 <p id="audio-state" class="muted">Probing.</p>
@@ -947,7 +948,9 @@ if (audio) {
   report('object', JSON.stringify({version: audio.version, sampleRate: audio.sampleRate, channels: audio.channels,
     frozen: Object.isFrozen(desktop) && Object.isFrozen(audio), writable: held.writable,
     enumerable: held.enumerable, configurable: held.configurable}));
-  audio.listSources().then((list) => report('sources', JSON.stringify(list)));
+  const ask = () => audio.listSources().then((list) => report('sources', JSON.stringify(list)));
+  ask();
+  if (params.get('repeat')) setInterval(ask, 500);
   const start = params.get('start');
   if (start) {
     let blocks = 0;
@@ -965,7 +968,7 @@ if (audio) {
   report('object', 'none');
 }
 document.getElementById('open-popup').addEventListener('click', () =>
-  window.open('/system-audio/probe?where=popup', 'tallowby-audio-probe', 'width=480,height=640'));
+  window.open('/system-audio/probe?where=popup&repeat=1', 'tallowby-audio-probe', 'width=480,height=640'));
 document.title = 'Computer audio probe';"""
         self.respond_page(200, "Computer audio probe", body, script)
 

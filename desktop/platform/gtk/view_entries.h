@@ -33,9 +33,10 @@ struct GtkPlatform::View {
   ObjectRef<WebKitWebView> widget;
   std::string label;  // empty while the view waits for the answer to a page's window request
   std::string window;
-  // The view's own scripts and message channels (the engine does not say which view sent a
-  // message, so no two views share them; pop-ups have none: their pages run with their opener's);
-  // page views also keep the site they were made for.
+  // The scripts and message channels the view's page runs with: each header and each tab's page
+  // view has its own (the engine does not say which view sent a message); a view made for a
+  // page's window request shares its opener's, as the engine runs its page with them. Page views
+  // also keep the site they were made for.
   ObjectRef<WebKitUserContentManager> channels;
   const SiteProfile* profile = nullptr;
   // Header views: the last primary-button press, from which a move drag starts: the header's
@@ -102,8 +103,11 @@ struct GtkPlatform::Handlers {
   static gboolean header_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static gboolean header_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
   static gboolean header_button_release(GtkWidget*, GdkEventButton* event, gpointer data);
-  static std::size_t channel_users(const GtkPlatform& platform, const View& view);
-  static void page_system_audio_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+  static std::vector<const View*> channel_users(const GtkPlatform& platform, WebKitUserContentManager* channels);
+  static void page_system_audio_message(WebKitUserContentManager* channels, WebKitJavascriptResult* result,
+                                        gpointer data);
+  static void connect_system_audio(View& view);
+  static void disconnect_system_audio(View& view);
   static void header_action_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void header_window_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void header_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);

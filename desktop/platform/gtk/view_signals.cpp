@@ -262,38 +262,51 @@ gboolean GtkPlatform::Handlers::header_button_release(GtkWidget*, GdkEventButton
   return FALSE;
 }
 
-// The views whose pages may have posted to `view`'s channels: the view itself and the pop-ups
-// opened from it, or from those, whose pages the engine runs with their opener's channels.
-std::size_t GtkPlatform::Handlers::channel_users(const GtkPlatform& platform, const View& view) {
-  std::size_t users = 1;
+// The page views whose pages run with `channels`: a tab's own view, and the views the engine made
+// for its pages' window requests (pop-ups, page-opened tabs), whose pages run with their opener's.
+std::vector<const GtkPlatform::View*> GtkPlatform::Handlers::channel_users(const GtkPlatform& platform,
+                                                                          WebKitUserContentManager* channels) {
+  std::vector<const View*> users;
   for (const auto& [widget, entry] : platform.views_) {
-    if (entry.get() == &view || entry->kind != ViewKind::Page || entry->label.empty()) continue;
-    std::string opener = entry->opener;
-    // Labels are never reused, so the chain ends; the bound only guards against a fault.
-    for (int step = 0; step < 64 && !opener.empty() && opener != view.label; ++step) {
-      const View* up = platform.find_view(opener);
-      opener = up ? up->opener : std::string();
-    }
-    if (!opener.empty() && opener == view.label) ++users;
+    if (entry->kind == ViewKind::Page && entry->channels.get() == channels) users.push_back(entry.get());
   }
   return users;
 }
 
 // The engine says neither which view nor which frame posted. The object that posts exists only in
-// main frames, so a message counts as the main frame's of the one view that uses the channels,
-// judged by that page's address; while pop-ups share them, nothing tells which page posted, and
-// the message counts as no main frame's, so it is not answered. See docs/decisions.md.
-void GtkPlatform::Handlers::page_system_audio_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                                      gpointer data) {
-  auto& view = *static_cast<View*>(data);
-  if (!view.platform->events_ || view.label.empty()) return;
+// main frames, so a message counts as the main frame's of the one view whose page runs with these
+// channels, judged by that page's address. While several do (a tab and the pop-ups it opened),
+// nothing tells which page posted, and the message counts as no main frame's, so it is not
+// answered. See docs/decisions.md.
+void GtkPlatform::Handlers::page_system_audio_message(WebKitUserContentManager* channels,
+                                                      WebKitJavascriptResult* result, gpointer data) {
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  if (!platform.events_) return;
   JSCValue* message = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(message)) return;
+  const auto users = channel_users(platform, channels);
+  if (users.empty() || users.front()->label.empty()) return;
   const GCharPtr body(jsc_value_to_string(message));
-  const bool one_page = channel_users(*view.platform, view) == 1;
-  const std::string label = view.label;
-  view.platform->events_->system_audio_message(label, text_or_empty(body.get()), one_page,
-                                               text_or_empty(webkit_web_view_get_uri(view.widget.get())));
+  const std::string label = users.front()->label;
+  const std::string url = text_or_empty(webkit_web_view_get_uri(users.front()->widget.get()));
+  platform.events_->system_audio_message(label, text_or_empty(body.get()), users.size() == 1, url);
+}
+
+void GtkPlatform::Handlers::connect_system_audio(View& view) {
+  if (!view.channels || !view.profile || view.profile->site.system_audio_script.empty()) return;
+  // Once per channels, by their first user.
+  if (channel_users(*view.platform, view.channels.get()).size() > 1) return;
+  const std::string audio_signal = std::string("script-message-received::") + system_audio_channel;
+  g_signal_connect(view.channels.get(), audio_signal.c_str(), G_CALLBACK(page_system_audio_message), view.platform);
+}
+
+void GtkPlatform::Handlers::disconnect_system_audio(View& view) {
+  if (view.kind != ViewKind::Page || !view.channels) return;
+  const auto users = channel_users(*view.platform, view.channels.get());
+  if (users.size() == 1 && users.front() == &view) {
+    g_signal_handlers_disconnect_by_func(view.channels.get(), reinterpret_cast<gpointer>(page_system_audio_message),
+                                         view.platform);
+  }
 }
 
 void GtkPlatform::Handlers::header_action_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -359,11 +372,7 @@ void GtkPlatform::Handlers::connect_page(View& view) {
   g_signal_connect(widget, "enter-fullscreen", G_CALLBACK(page_enter_fullscreen), &view);
   g_signal_connect(widget, "leave-fullscreen", G_CALLBACK(page_leave_fullscreen), &view);
   g_signal_connect(widget, "web-process-terminated", G_CALLBACK(web_process_terminated), &view);
-  // Only views with channels of their own: a pop-up's page posts to its opener's.
-  if (view.channels && view.profile && !view.profile->site.system_audio_script.empty()) {
-    const std::string audio_signal = std::string("script-message-received::") + system_audio_channel;
-    g_signal_connect(view.channels.get(), audio_signal.c_str(), G_CALLBACK(page_system_audio_message), &view);
-  }
+  connect_system_audio(view);
 }
 
 void GtkPlatform::Handlers::connect_header(View& view) {

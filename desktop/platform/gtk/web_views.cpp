@@ -127,6 +127,8 @@ GtkPlatform::View& GtkPlatform::make_requested_view(WebKitWebView* opener, const
                                           webkit_web_view_get_settings(opener), "user-content-manager",
                                           webkit_web_view_get_user_content_manager(opener), nullptr));
   View& view = add_view(ViewKind::Page, ObjectRef<WebKitWebView>::share(WEBKIT_WEB_VIEW(object)));
+  view.channels = ObjectRef<WebKitUserContentManager>::share(webkit_web_view_get_user_content_manager(opener));
+  if (const auto found = views_.find(opener); found != views_.end()) view.profile = found->second->profile;
   view.requested_url = url;
   watch_requested_geometry(view.widget.get());
   Handlers::connect_page(view);

@@ -64,7 +64,7 @@ BridgeMenuView bridge_menu_view(const std::optional<HostedBridge>& state, std::o
 }
 
 void push_permission_row(menu::MenuRows& rows, const BridgeMenuView& view, const std::optional<std::string>& app) {
-  if (!view.is_mac || view.missing_permissions.empty()) return;
+  if (!(view.is_mac || view.asks_permissions) || view.missing_permissions.empty()) return;
   std::string labels;
   for (const std::string& id : view.missing_permissions) {
     if (!labels.empty()) labels += " and ";
@@ -103,6 +103,7 @@ menu::MenuRows bridge_menu_rows(const BridgeMenuView& view) {
             push_permission_row(rows, view, view.permission_app);
           } else {
             push_information(rows, robot_name(view) + " runs in the background Bridge");
+            push_permission_row(rows, view, view.permission_app);
           }
         } else if constexpr (std::is_same_v<State, Moving>) {
           push_information(rows, "Moving the Bridge into Tallowby" + std::string(ellipsis));

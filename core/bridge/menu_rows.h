@@ -19,6 +19,9 @@ struct BridgeMenuView {
   std::optional<PairedComputer> paired;
   std::optional<std::string> permission_app;  // from the status file when it applies
   bool is_mac = false;
+  // The system has permissions the Bridge may lack even though it is not a Mac (a Linux Bridge
+  // that sees the screen and types): the permission row is offered there too.
+  bool asks_permissions = false;
 };
 
 // Whether the rows for `state` use the status file at all; in other states it is not read.
@@ -34,7 +37,7 @@ BridgeMenuView bridge_menu_view(const std::optional<HostedBridge>& state, std::o
 menu::MenuRows bridge_menu_rows(const BridgeMenuView& view);
 
 // Appends the row that asks the user to grant the missing permissions, naming `app` when given;
-// nothing unless on a Mac with permissions missing.
+// nothing unless permissions are missing on a Mac or on a system that `asks_permissions`.
 void push_permission_row(menu::MenuRows& rows, const BridgeMenuView& view, const std::optional<std::string>& app);
 
 }  // namespace tallowby::bridge

@@ -19,6 +19,8 @@
 #include "core/build_config.h"
 #include "core/config/command_line.h"
 #include "core/config/config.h"
+#include "core/config/resource_dir.h"
+#include "desktop/bridge/host.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/shell_events.h"
 #include "desktop/platform/files.h"
@@ -30,6 +32,7 @@
 #include "desktop/platform/linux/curl_http.h"
 #include "desktop/platform/linux/notifier.h"
 #include "desktop/platform/linux/pipewire/pipewire_audio.h"
+#include "desktop/platform/linux/processes.h"
 #include "desktop/platform/linux/self_updater.h"
 #include "desktop/platform/local_zone.h"
 #include "desktop/state/shell.h"
@@ -155,6 +158,8 @@ class Application {
 
   ~Application() {
     if (runtime_) runtime_->stop();
+    // Before the shell goes: a Bridge child's exit reports to it.
+    if (processes_) processes_->detach();
     if (platform_) platform_->detach();
     events_.reset();
     shell_.reset();
@@ -165,6 +170,7 @@ class Application {
   int run() {
     const int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args_.size()),
                                           argv_pointers().data());
+    if (shell_) bridge::stop(*shell_);
     // A download under way would otherwise hold the end of the process until it finished.
     if (updater_) updater_->cancel();
     if (runtime_) runtime_->stop();
@@ -222,7 +228,10 @@ class Application {
     self.updater_ = std::make_unique<platform::os::SelfUpdater>(
         platform::os::self_updater_setup(std::string(build::update_public_key)));
     self.zone_ = std::make_unique<platform::SystemTimeZone>(self.environment_);
-    const platform::Services services{*self.http_, *self.notifier_, *self.login_item_, *self.updater_};
+    self.processes_ = std::make_unique<platform::os::LinuxProcesses>(
+        self.environment_, config::resource_dir_for(executable_path()));
+    const platform::Services services{*self.http_, *self.notifier_, *self.login_item_, *self.updater_,
+                                      *self.processes_};
     self.computer_audio_ = std::make_unique<platform::pipewire::PipeWireAudio>();
     self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, services, data_dir,
                                           *self.zone_, *self.computer_audio_);
@@ -259,6 +268,7 @@ class Application {
   std::unique_ptr<platform::os::AutostartLoginItem> login_item_;
   std::unique_ptr<platform::SystemTimeZone> zone_;
   std::unique_ptr<platform::os::SelfUpdater> updater_;
+  std::unique_ptr<platform::os::LinuxProcesses> processes_;
   // Before the shell, so that it outlives the shell's last capture.
   std::unique_ptr<platform::pipewire::PipeWireAudio> computer_audio_;
   std::unique_ptr<Shell> shell_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "desktop/bridge/host.h"
 #include "desktop/menus/actions.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/header.h"
@@ -20,6 +21,7 @@ std::optional<std::string> setup(Shell& shell) {
   shell.platform().set_regular_application(false);
   if (auto error = menus::install(shell)) return error;
   if (auto error = tray::install(shell)) return error;
+  bridge::start_at_launch(shell);
   shell.runtime().every(header_refresh_period, [&shell] {
     shell.runtime().post_to_main([&shell] { tabs::refresh_headers(shell); });
   });

@@ -7,6 +7,8 @@
 #include "core/menu/app_menu.h"
 #include "core/menu/zoom.h"
 #include "core/updates/updates.h"
+#include "desktop/bridge/host.h"
+#include "desktop/bridge/set_up.h"
 #include "desktop/lifecycle/keep_running.h"
 #include "desktop/lifecycle/quit.h"
 #include "desktop/state/shell.h"
@@ -131,9 +133,14 @@ void handle(Shell& shell, std::string_view id) {
   } else if (id == "keep-running-after-quit") {
     keep_running::set(shell, !keep_running::is_on(shell.data_dir()));
     tray::render(shell);
+  } else if (id == "bridge-pause") {
+    bridge::pause(shell);
+  } else if (id == "bridge-resume") {
+    bridge::resume(shell);
+  } else if (id == "bridge-permissions") {
+    bridge::walk_through_permissions(shell);
   }
-  // The Bridge's ids ("bridge-set-up", "bridge-pause", …) come only from Bridge rows, which this
-  // build does not offer; "row-{n}" ids and anything else do nothing.
+  // "row-{n}" ids and anything else do nothing.
 }
 
 void sync_update_row(Shell& shell) {

@@ -11,6 +11,7 @@
 
 #include "core/agenda/time_zone.h"
 #include "core/result.h"
+#include "desktop/platform/processes.h"
 #include "desktop/platform/updater.h"
 
 namespace tallowby::desktop::platform {
@@ -62,6 +63,7 @@ struct Services {
   Notifier& notifier;
   LoginItem& login_item;
   Updater& updater;
+  Processes& processes;
 };
 
 }  // namespace tallowby::desktop::platform

@@ -2,7 +2,8 @@
 // mutable fields every module reads and changes. Created once before the event loop runs and alive
 // until the process ends; every handler reaches it.
 // Each mutable field has its own mutex and there is no lock over the whole: locks are held only
-// to copy or replace fields, never across a platform call, and never two at once.
+// to copy or replace fields, never across a platform call, and two at once only in the order that
+// `bridge()` gives.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "desktop/platform/services.h"
 #include "desktop/state/agenda.h"
 #include "desktop/state/computer_audio.h"
+#include "desktop/state/bridge.h"
 #include "desktop/state/downloads.h"
 #include "desktop/state/lifecycle.h"
 #include "desktop/state/locked.h"
@@ -57,6 +59,8 @@ class Shell final {
   platform::ComputerAudio& computer_audio() const { return computer_audio_; }
   state::Locked<state::ComputerAudioState> audio_capture() { return {audio_capture_mutex_, audio_capture_}; }
   state::AudioGenerations& audio_generations() { return audio_generations_; }
+  // Taken after the agenda's lock when both are held, and before the lifecycle's.
+  state::Locked<state::BridgeHost> bridge() { return {bridge_mutex_, bridge_}; }
 
   // Writes one line to the standard error stream in one piece, so lines of several threads do
   // not interleave.
@@ -86,6 +90,8 @@ class Shell final {
   // still there.
   std::mutex audio_capture_mutex_;
   state::ComputerAudioState audio_capture_;
+  std::mutex bridge_mutex_;
+  state::BridgeHost bridge_;
 };
 
 }  // namespace tallowby::desktop

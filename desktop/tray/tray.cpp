@@ -8,6 +8,7 @@
 #include "core/agenda/tray_texts.h"
 #include "core/menu/menu.h"
 #include "core/updates/updates.h"
+#include "desktop/bridge/host.h"
 #include "desktop/assets/tray_icon_png.h"
 #include "desktop/lifecycle/keep_running.h"
 #include "desktop/state/shell.h"
@@ -121,6 +122,8 @@ void render(Shell& shell) {
     update_rows = updates::update_menu_rows(*updates);
   }
   const bool keep_running = keep_running::is_on(shell.data_dir());
+  // Before the agenda's lock: the Bridge's rows read its files.
+  auto bridge_rows = bridge::menu_rows(shell);
   const auto zone = shell.zone();
 
   std::string title, tooltip;
@@ -134,6 +137,7 @@ void render(Shell& shell) {
     tooltip = agenda::tray_tooltip(current, now);
     agenda::AgendaMenuInput input;
     input.update_rows = std::move(update_rows);
+    input.bridge_rows = std::move(bridge_rows);
     input.now = now;
     input.agenda = current;
     input.updated_at = state->updated_at;

@@ -17,6 +17,7 @@
 #include "desktop/app/shell_events.h"
 #include "desktop/state/shell.h"
 #include "fake_platform.h"
+#include "fake_processes.h"
 #include "fake_services.h"
 #include "threaded_runtime.h"
 
@@ -47,7 +48,7 @@ class Threads : public ::testing::Test {
     auto config = config::ShellConfig::from_env({{"TALLOWBY_DESKTOP_SESSION", "s3cret-token"}}, {},
                                                 {"Mozilla/5.0 (X11; Linux x86_64) Version/17.0 Safari/605.1.15", false});
     shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_,
-                                     platform::Services{http_, notifier_, login_item_, updater_}, temp_root_ / "data",
+                                     platform::Services{http_, notifier_, login_item_, updater_, processes_}, temp_root_ / "data",
                                      zone_);
     events_ = std::make_unique<app::ShellEvents>(*shell_);
   }
@@ -78,6 +79,7 @@ class Threads : public ::testing::Test {
   FakeLoginItem login_item_;
   FakeTimeZone zone_;
   FakeUpdater updater_;
+  FakeProcesses processes_;
   std::filesystem::path temp_root_;
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<app::ShellEvents> events_;

@@ -89,6 +89,41 @@ TEST(LoginJob, FirstProgramArgumentMatchesExactly) {
   }
 }
 
+TEST(LoginJob, SystemdUnitRunsTheProgramOfItsFirstExecStart) {
+  const std::string program = "/home/a b/.local/share/tallowby/current/lib/tallowby/tallowby-bridge";
+  struct Case {
+    const char* name;
+    std::string unit;
+    bool expected;
+  };
+  const auto service = [](const std::string& exec) { return "[Unit]\nDescription=x\n\n[Service]\n" + exec + "\n"; };
+  const Case cases[] = {
+      {"quoted path", service("ExecStart=\"" + program + "\" start"), true},
+      {"single quotes and blanks around =", service("ExecStart = '" + program + "' start"), true},
+      {"escaped blank", service(R"(ExecStart=/home/a\sb/.local/share/tallowby/current/lib/tallowby/tallowby-bridge start)"),
+       true},
+      {"backslash blank", service(R"(ExecStart=/home/a\ b/.local/share/tallowby/current/lib/tallowby/tallowby-bridge)"),
+       false},
+      {"hex escape", service(R"(ExecStart=/home/a\x20b/.local/share/tallowby/current/lib/tallowby/tallowby-bridge)"), true},
+      {"every prefix", service("ExecStart=-@:+!\"" + program + "\" argv0 start"), true},
+      {"unquoted: the blank ends the word", service("ExecStart=" + program + " start"), false},
+      {"first ExecStart counts", service("ExecStart=/usr/bin/true\nExecStart=\"" + program + "\""), false},
+      {"an empty assignment clears the list", service("ExecStart=\nExecStart=\"" + program + "\""), true},
+      {"outside [Service]", "[Unit]\nExecStart=\"" + program + "\"\n", false},
+      {"commented out", service("#ExecStart=\"" + program + "\""), false},
+      {"other key", service("ExecStartPre=\"" + program + "\""), false},
+      {"unterminated quote", service("ExecStart=\"" + program), false},
+      {"a specifier is not this path", service("ExecStart=%h/tallowby-bridge"), false},
+      {"line continuation", service("ExecStart=\\\n  \"" + program + "\" start"), true},
+      {"CRLF lines", "[Service]\r\nExecStart=\"" + program + "\"\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unit_runs(c.unit, program), c.expected);
+  }
+  EXPECT_TRUE(unit_runs("[Service]\nExecStart=/opt/100%%/tallowby-bridge\n", "/opt/100%/tallowby-bridge"));
+}
+
 TEST(BridgeProgram, LastPathComponentIgnoringAsciiCase) {
   struct Case {
     const char* path;

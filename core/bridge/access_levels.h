@@ -27,5 +27,8 @@ std::string_view computer_word(bool is_mac);
 
 // The message of the access-level dialog; full control is offered only on a Mac.
 std::string access_choice_text(bool is_mac);
+// The same, explaining full control wherever it is offered (on Linux the Bridge can see the
+// screen and type as well).
+std::string access_choice_text(bool is_mac, bool offers_full_control);
 
 }  // namespace tallowby::bridge

@@ -133,6 +133,8 @@ void handle(Shell& shell, std::string_view id) {
   } else if (id == "keep-running-after-quit") {
     keep_running::set(shell, !keep_running::is_on(shell.data_dir()));
     tray::render(shell);
+  } else if (id == "bridge-set-up") {
+    bridge::set_up(shell);
   } else if (id == "bridge-pause") {
     bridge::pause(shell);
   } else if (id == "bridge-resume") {

@@ -30,6 +30,9 @@ class HttpClient {
   // that got no answer (no connection, TLS failure, time-out); any HTTP status is an answer.
   virtual Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers,
                                    std::chrono::seconds total_timeout) = 0;
+  // One POST of `body`, with the same checks, answers and errors as `get`.
+  virtual Result<HttpResponse> post(const std::string& url, const HttpHeaders& headers, const std::string& body,
+                                    std::chrono::seconds total_timeout) = 0;
 };
 
 class Notifier {

@@ -223,7 +223,9 @@ TEST_F(Bridge, AFailureWithin20SecondsShowsTheLastLogLineAndALaterOneRestartsAft
     EXPECT_EQ(processes_.children.size(), 1u) << "nothing before 5 s";
     runtime_.advance(milliseconds(100));
     EXPECT_EQ(processes_.children.size(), c.restarted ? 2u : 1u);
-    if (c.restarted) EXPECT_EQ(state(), core::HostedBridge{core::Running{}});
+    if (c.restarted) {
+      EXPECT_EQ(state(), core::HostedBridge{core::Running{}});
+    }
   }
 }
 

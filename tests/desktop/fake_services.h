@@ -24,6 +24,8 @@ class FakeHttp final : public platform::HttpClient {
     std::string url;
     platform::HttpHeaders headers;
     std::chrono::seconds timeout;
+    std::string method = "GET";
+    std::string body;
   };
 
   // The answers, in order; the last one repeats. An error string plays a request with no answer.
@@ -37,8 +39,17 @@ class FakeHttp final : public platform::HttpClient {
 
   Result<platform::HttpResponse> get(const std::string& url, const platform::HttpHeaders& headers,
                                      std::chrono::seconds timeout) override {
+    return answer_request({url, headers, timeout, "GET", ""});
+  }
+  Result<platform::HttpResponse> post(const std::string& url, const platform::HttpHeaders& headers,
+                                      const std::string& body, std::chrono::seconds timeout) override {
+    return answer_request({url, headers, timeout, "POST", body});
+  }
+
+ private:
+  Result<platform::HttpResponse> answer_request(Request request) {
     std::lock_guard lock(mutex_);
-    requests.push_back({url, headers, timeout});
+    requests.push_back(std::move(request));
     if (exception) throw std::runtime_error(*exception);
     if (answers.empty()) return Error{"no answer scripted"};
     auto next = answers.front();

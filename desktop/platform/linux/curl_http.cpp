@@ -66,6 +66,16 @@ CurlHttpClient::CurlHttpClient(std::size_t max_body) : max_body_(max_body) {}
 
 Result<HttpResponse> CurlHttpClient::get(const std::string& url, const HttpHeaders& headers,
                                          std::chrono::seconds total_timeout) {
+  return perform(url, headers, nullptr, total_timeout);
+}
+
+Result<HttpResponse> CurlHttpClient::post(const std::string& url, const HttpHeaders& headers,
+                                          const std::string& body, std::chrono::seconds total_timeout) {
+  return perform(url, headers, &body, total_timeout);
+}
+
+Result<HttpResponse> CurlHttpClient::perform(const std::string& url, const HttpHeaders& headers,
+                                             const std::string* request_body, std::chrono::seconds total_timeout) {
   if (const CURLcode code = global_init(); code != CURLE_OK) return failure(code);
   Easy easy(curl_easy_init());
   if (!easy) return tallowby::Error{"could not create an HTTP request"};
@@ -91,7 +101,13 @@ Result<HttpResponse> CurlHttpClient::get(const std::string& url, const HttpHeade
   option(CURLOPT_URL, url.c_str());
   option(CURLOPT_PROTOCOLS_STR, "http,https");
   option(CURLOPT_FOLLOWLOCATION, 0L);
-  option(CURLOPT_HTTPGET, 1L);
+  if (request_body != nullptr) {
+    // Sent as it is; curl does not copy it, and it outlives the transfer.
+    option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_body->size()));
+    option(CURLOPT_POSTFIELDS, request_body->data());
+  } else {
+    option(CURLOPT_HTTPGET, 1L);
+  }
   option(CURLOPT_HTTPHEADER, list.get());
   option(CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(total_timeout).count()));
   // Worker threads: the resolver's time-out must not use signals.

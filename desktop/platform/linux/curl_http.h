@@ -17,8 +17,12 @@ class CurlHttpClient final : public HttpClient {
   // Redirects are not followed (a 3xx is the answer) and only http and https URLs are fetched.
   Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers,
                            std::chrono::seconds total_timeout) override;
+  Result<HttpResponse> post(const std::string& url, const HttpHeaders& headers, const std::string& body,
+                            std::chrono::seconds total_timeout) override;
 
  private:
+  Result<HttpResponse> perform(const std::string& url, const HttpHeaders& headers, const std::string* body,
+                               std::chrono::seconds total_timeout);
   std::size_t max_body_;
 };
 

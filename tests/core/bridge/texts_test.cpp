@@ -28,6 +28,10 @@ TEST(AccessLevels, LabelsAndTheChoiceDialog) {
   EXPECT_EQ(access_choice_text(false),
             "Your robot runs its work on this PC while Tallowby is open.\n\n"
             "Files and terminal: it can read and change files in its work folder and run commands.");
+  EXPECT_EQ(access_choice_text(false, true),
+            "Your robot runs its work on this PC while Tallowby is open.\n\n"
+            "Files and terminal: it can read and change files in its work folder and run commands.\n\n"
+            "Full control: all of that, plus seeing the screen, clicking and typing.");
 }
 
 TEST(Permissions, LabelsAndSettingsPanes) {

@@ -27,8 +27,8 @@ def bridge(desktop, tmp_path):
         pytest.skip("TALLOWBY_FAKE_BRIDGE is not set to the built fake-bridge program")
     app = tmp_path / "app"
     app.mkdir()
-    shutil.copy2(desktop.binary, app / "tallowby")
-    shutil.copy2(fake_bridge, app / "tallowby-bridge")
+    place(desktop.binary, app / "tallowby")
+    place(fake_bridge, app / "tallowby-bridge")
     desktop.binary = str(app / "tallowby")
     helper = BridgeHome(desktop)
     try:
@@ -36,6 +36,14 @@ def bridge(desktop, tmp_path):
     finally:
         desktop.stop_all()
         helper.kill_leftovers()
+
+
+def place(source, target):
+    """A hard link where the file system allows one (the shell is large), else a copy."""
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
 
 
 class BridgeHome:
@@ -77,10 +85,14 @@ class BridgeHome:
                         what="%d start(s) of the Bridge" % count, describe=lambda: repr(self.calls()))
 
     def kill_leftovers(self):
+        """Ends every fake Bridge of this test still running (they live in groups of their own, out
+        of the shell's reach); a process that merely reuses an id is left alone."""
         for call in self.calls():
             try:
+                if os.path.basename(os.readlink("/proc/%d/exe" % call["pid"])) != "tallowby-bridge":
+                    continue
                 os.kill(call["pid"], signal.SIGKILL)
-            except (ProcessLookupError, PermissionError):
+            except (OSError, ProcessLookupError):
                 pass
 
 
@@ -211,3 +223,37 @@ def test_a_leftover_child_of_an_earlier_run_is_replaced(desktop, bridge):
         if leftover.poll() is None:
             leftover.kill()
             leftover.wait()
+
+
+def test_a_set_up_clicked_through_the_dialogs_pairs_and_starts_the_bridge(desktop, bridge, bus, notification_daemon):
+    session = desktop.service.new_session()
+    desktop.start_shell(args=["--hidden"], extra_env={"TALLOWBY_DESKTOP_SESSION": session})
+    item = tray_item(desktop, bus)
+    wait_for_labels(desktop, item, lambda labels: "Let Your Robot Use This PC\u2026" in labels, "the set-up row")
+    click(item, "Let Your Robot Use This PC\u2026")
+
+    def dialog(other_than=0):
+        found = [w for w in desktop.windows() if w.title == "Tallowby" and w.wid != other_than]
+        return found[0] if found else None
+
+    # Both dialogs take their first button on Return: "Files and Terminal", then "I Agree".
+    access = wait_for(dialog, what="the access-level dialog", describe=desktop.describe,
+                      check=desktop.shell.check_running)
+    desktop.display.key(access.wid, "Return")
+    waiver = wait_for(lambda: dialog(other_than=access.wid), what="the waiver dialog", describe=desktop.describe,
+                      check=desktop.shell.check_running)
+    assert [c["args"] for c in bridge.calls("waiver")] == [["waiver", "terminal"]]
+    desktop.display.key(waiver.wid, "Return")
+
+    setup = wait_for(lambda: bridge.calls("setup"), what="the Bridge's setup command")[0]
+    pairings = desktop.service.call("GET", "/__test/pairings").json()["pairings"]
+    assert [(p["access"], p["acceptedWaiverVersion"]) for p in pairings] == [("terminal", "w-7")]
+    assert setup["args"] == ["setup", pairings[0]["code"], "--server", desktop.service.base_url, "--allow",
+                             "terminal", "--yes", "--foreground"]
+    bridge.wait_for_starts(1)
+    wait_for_labels(desktop, item, lambda labels: RUNNING_ROW in labels, "the running Bridge's rows")
+    wait_for(lambda: any(n[0] == "Your robot can use this computer" for n in notification_daemon.notifications()),
+             what="the completion notification", describe=lambda: repr(notification_daemon.notifications()))
+    # The session went only into the Authorization header of the pairing call.
+    calls = desktop.service.requests("/trpc/user.agent.devices.startPairing")
+    assert [c["bearerValid"] for c in calls] == [True]

@@ -48,6 +48,22 @@ TEST(CurlHttpClient, EveryStatusIsAnAnswer) {
   }
 }
 
+TEST(CurlHttpClient, APostSendsItsBodyAndReadsTheAnswer) {
+  CannedServer server("HTTP/1.1 401 Unauthorized\r\nContent-Length: 2\r\n\r\nno");
+  CurlHttpClient client;
+  const std::string body = R"({"json":{"access":"full"}})";
+  const auto answer = client.post(server.url("http", "/trpc/pair"),
+                                  {{"Authorization", "Bearer t0k3n"}, {"Content-Type", "application/json"}}, body, 5s);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->status, 401);
+  EXPECT_EQ(answer->body, "no");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_THAT(requests.front(), StartsWith("POST /trpc/pair HTTP/1.1\r\n"));
+  EXPECT_THAT(requests.front(), HasSubstr("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"));
+  EXPECT_THAT(requests.front(), HasSubstr("\r\nContent-Type: application/json\r\n"));
+}
+
 TEST(CurlHttpClient, SendsThePathAndHeadersAsGiven) {
   CannedServer server("HTTP/1.1 204 No Content\r\n\r\n");
   CurlHttpClient client;

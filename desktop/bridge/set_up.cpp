@@ -29,26 +29,6 @@ using Done = std::function<void(SetUpOutcome)>;
 
 SetUpOutcome failed(std::string message) { return SetUpFailed{std::move(message)}; }
 
-// Delivers "Cancel" when the dialog's answer never comes (the dialog went away unanswered).
-class PendingAnswer {
- public:
-  PendingAnswer(Shell& shell, std::function<void(std::string)> answer) : shell_(shell), answer_(std::move(answer)) {}
-  PendingAnswer(const PendingAnswer&) = delete;
-  PendingAnswer& operator=(const PendingAnswer&) = delete;
-  ~PendingAnswer() {
-    if (answer_) deliver("Cancel");
-  }
-  void deliver(std::string label) {
-    auto answer = std::exchange(answer_, nullptr);
-    if (!answer) return;
-    shell_.runtime().spawn([answer = std::move(answer), label = std::move(label)] { answer(label); });
-  }
-
- private:
-  Shell& shell_;
-  std::function<void(std::string)> answer_;
-};
-
 // The service's answer to the pairing request: the code, or why there is none.
 Result<std::string> pairing_code(const Result<platform::HttpResponse>& answer) {
   if (!answer) return Error{"Could not reach Tallowby: " + answer.error()};
@@ -118,10 +98,12 @@ void accept_waiver(Shell& shell, const fs::path& executable, const std::string& 
 
 void ask(Shell& shell, const std::string& title, const std::string& message, std::vector<std::string> buttons,
          std::function<void(std::string)> answer) {
-  auto pending = std::make_shared<PendingAnswer>(shell, std::move(answer));
+  // A dismissal answers "Cancel"; the answer goes on on a worker, never holding up the main thread.
   platform::DialogSpec spec{title, message, std::move(buttons), "Cancel", std::nullopt};
-  shell.runtime().post_to_main([&shell, spec = std::move(spec), pending]() mutable {
-    shell.platform().show_dialog(spec, [pending](std::string label) { pending->deliver(std::move(label)); });
+  shell.runtime().post_to_main([&shell, spec = std::move(spec), answer = std::move(answer)]() mutable {
+    shell.platform().show_dialog(spec, [&shell, answer = std::move(answer)](std::string label) {
+      shell.runtime().spawn([answer, label = std::move(label)] { answer(label); });
+    });
   });
 }
 

@@ -41,7 +41,7 @@ void set_up(Shell& shell);
 // outcome on a worker thread.
 void set_up_flow(Shell& shell, std::function<void(SetUpOutcome)> done);
 // An information dialog with `buttons`, shown on the main thread; `answer` gets the chosen
-// button's label on a worker thread, "Cancel" when the dialog was dismissed or never answered.
+// button's label on a worker thread, "Cancel" when the dialog was dismissed.
 void ask(Shell& shell, const std::string& title, const std::string& message, std::vector<std::string> buttons,
          std::function<void(std::string)> answer);
 

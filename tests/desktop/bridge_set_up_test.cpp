@@ -200,7 +200,7 @@ TEST_F(SetUp, CancellingAnyDialogShowsNothingMoreAndPutsTheStateBack) {
   };
   const Case cases[] = {
       {"cancel the access level", {"Cancel"}, 0},
-      {"close the access dialog", {"Cancel"}, 0},
+      {"an answer that is none of the buttons", {""}, 0},
       {"cancel the waiver", {"Files and Terminal", "Cancel"}, 1},
   };
   for (const Case& c : cases) {
@@ -215,14 +215,6 @@ TEST_F(SetUp, CancellingAnyDialogShowsNothingMoreAndPutsTheStateBack) {
     EXPECT_THAT(http_.requests, IsEmpty());
     EXPECT_EQ(shell().bridge()->state, core::HostedBridge{core::NotSetUp{}});
   }
-}
-
-TEST_F(SetUp, ADialogThatNeverAnswersCountsAsCancel) {
-  begin();
-  ASSERT_EQ(platform_.dialogs.size(), 1u);
-  platform_.dialogs.clear();  // the platform dropped the dialog and its answer
-  runtime_.run_until_idle();
-  EXPECT_EQ(shell().bridge()->state, core::HostedBridge{core::NotSetUp{}});
 }
 
 TEST_F(SetUp, SignedOutOpensTheSignInPageAndNoDialog) {

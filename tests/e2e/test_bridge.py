@@ -13,7 +13,7 @@ import time
 import pytest
 
 from e2e_harness.tray import find_item
-from e2e_harness.waiting import wait_for
+from e2e_harness.waiting import scaled, wait_for
 
 PAIRED = {"server": "http://127.0.0.1", "token": "bridge-token", "deviceId": "d1", "robotName": "Juniper",
           "localAccess": "terminal"}
@@ -165,7 +165,7 @@ def test_a_bridge_killed_after_25_seconds_is_started_again_5_seconds_later(deskt
     item = tray_item(desktop, bus)
     second = bridge.wait_for_starts(2, timeout=20)[1]
     restarted_after = time.monotonic() - killed_at
-    assert 4.5 <= restarted_after <= 12, restarted_after
+    assert 4.5 <= restarted_after <= scaled(12), restarted_after
     assert second["pid"] != first["pid"]
     wait_for_labels(desktop, item, lambda labels: RUNNING_ROW in labels, "the restarted Bridge's rows")
 

@@ -199,7 +199,7 @@ TEST_F(ComputerAudio, ACaptureWhoseOwnerIsGoneStopsAtItsNextResult) {
   latest().samples(generation(), "AQID");
   runtime_.run_until_idle();
   EXPECT_EQ(computer_audio_.running(), 0);
-  EXPECT_THAT(platform_.scripts_in("tab-1").size(), 1u);
+  EXPECT_EQ(platform_.scripts_in("tab-1").size(), 1u) << "the page that went away is told nothing";
 }
 
 TEST_F(ComputerAudio, TheServerEndingACaptureTellsItsOwner) {

@@ -46,7 +46,9 @@ def players(pipewire, tmp_path):
 
 def open_call_page(desktop, query):
     """The call page in the shell's first tab; with a tone, its button is clicked so that the page
-    makes sound of its own (the engine allows sound only after a click)."""
+    makes sound of its own (the engine allows sound only after a click), and the page starts its
+    capture once the tone plays. (A page tone started during a capture sometimes never starts in
+    the engine: no output stream appears and AudioContext.resume() never settles.)"""
     desktop.home.write_last_url(desktop.service.url("/call/audio?" + query))
     desktop.start_shell()
     window = desktop.wait_for_tab("Call audio")

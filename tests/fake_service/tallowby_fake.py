@@ -793,7 +793,8 @@ document.getElementById('open-outside-popup').addEventListener('click', () =>
     def audio_page(self):
         """A call page that shares computer audio through the shell's page API. The query says
         what it does at load: action=sources (list the sources, twice a second), action=start (everything but the
-        shell; with source=ID that application alone); with tone=HZ its button plays a tone of its own. It
+        shell; with source=ID that application alone); with tone=HZ its button plays a tone of its own,
+        and a capture starts only once that tone plays. It
         reports what it saw to /call/audio-report: the sources, the start's outcome, the end, each
         block with sound after a silent one (its arrival time), and twice a second the last half
         second of samples (base64 of 16-bit PCM, per channel; only the counts with
@@ -818,8 +819,11 @@ function base64(int16) {
 // The engine lets a page make sound only after a click, as for any call page.
 const tone = Number(params.get('tone') || 0);
 let context = null;
+let toneStarted = null;
+const tonePlaying = new Promise(resolve => { toneStarted = resolve; });
 document.getElementById('play-tone').addEventListener('click', () => {
   if (tone <= 0 || context) return;
+  report({kind: 'click'});
   context = new AudioContext();
   const oscillator = context.createOscillator();
   const gain = context.createGain();
@@ -827,7 +831,8 @@ document.getElementById('play-tone').addEventListener('click', () => {
   gain.gain.value = 0.5;
   oscillator.connect(gain).connect(context.destination);
   oscillator.start();
-  context.resume().then(() => report({kind: 'tone', state: context.state}));
+  context.resume().then(() => { report({kind: 'tone', state: context.state}); toneStarted(); },
+                        error => report({kind: 'tone', state: 'failed: ' + error}));
 });
 const api = window.tallowbyDesktop && window.tallowbyDesktop.systemAudio;
 report({kind: 'loaded', bridge: !!api, version: api ? api.version : null});
@@ -868,7 +873,8 @@ function ordered(ring) {
   return out;
 }
 const source = params.get('source');
-api.start(source ? {source} : undefined).then(() => {
+// With a tone of its own, the capture starts once the tone plays.
+(tone > 0 ? tonePlaying : Promise.resolve()).then(() => api.start(source ? {source} : undefined)).then(() => {
   report({kind: 'started'});
   setInterval(() => {
     if (counts) {

@@ -93,6 +93,11 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
       return e;
     }();
     pw_stream_add_listener(stream_, &stream_listener_, &events, this);
+    // Before the stream can run: its real-time callback signals the event.
+    pw_loop* loop = pw_thread_loop_get_loop(connection_->loop());
+    timer_ = pw_loop_add_timer(loop, &PipeWireCapture::on_idle, this);
+    block_ready_ = pw_loop_add_event(loop, &PipeWireCapture::on_block_ready, this);
+    if (timer_ == nullptr || block_ready_ == nullptr) return audio::pipewire_open_failed_text(std::strerror(errno));
 
     std::uint8_t buffer[512];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
@@ -117,9 +122,6 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
     if (!connection_->settle(answer_timeout_ms)) return std::string(audio::pipewire_no_answer_text);
 
     connection_->set_listener(this);
-    pw_loop* loop = pw_thread_loop_get_loop(connection_->loop());
-    timer_ = pw_loop_add_timer(loop, &PipeWireCapture::on_idle, this);
-    block_ready_ = pw_loop_add_event(loop, &PipeWireCapture::on_block_ready, this);
     accounted_ = last_data_ = Clock::now();
     arm_idle_timer();
     relink();

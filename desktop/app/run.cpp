@@ -3,15 +3,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +39,7 @@
 #include "desktop/platform/linux/processes.h"
 #include "desktop/platform/linux/self_updater.h"
 #include "desktop/platform/local_zone.h"
+#include "desktop/platform/startup_trace.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/data_dir.h"
@@ -52,6 +57,26 @@ using platform::gtk::ObjectRef;
 // The header refresher, the agenda loop and leave-check timers share them; a slow agenda request
 // occupies one for up to 20 s. Reminders have a thread of their own.
 constexpr unsigned worker_threads = 4;
+
+// When the process began, on the steady clock: its start time in the kernel's clock ticks since
+// boot, against the boot-time clock now.
+std::chrono::steady_clock::time_point process_start() {
+  const auto now = std::chrono::steady_clock::now();
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto name_end = text.rfind(')');
+  timespec boot{};
+  if (name_end == std::string::npos || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return now;
+  std::istringstream fields(text.substr(name_end + 2));
+  std::string field;
+  // The start time is field 22; the fields after the name begin at field 3.
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  const double started = std::strtod(field.c_str(), nullptr) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const double since_boot = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9;
+  const auto age = std::chrono::duration<double>(std::max(0.0, since_boot - started));
+  return now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+}
 
 config::Environment read_environment() {
   config::Environment environment;
@@ -204,12 +229,14 @@ class Application {
   // Runs in the first instance only; a later start hands over to it before getting here.
   static void startup(GApplication*, gpointer data) {
     auto& self = *static_cast<Application*>(data);
+    startup_trace::step("toolkit ready");
     g_set_application_name(std::string(build::product_name).c_str());
     // After GTK's own start, which derives the class from the program name: the X11 class is the
     // product name, the launcher entry's StartupWMClass.
     gdk_set_program_class(std::string(build::product_name).c_str());
     gtk_window_set_default_icon_name(std::string(build::bundle_id).c_str());
     auto shell_config = read_config(self.environment_, self.args_);
+    startup_trace::step("configuration read");
 
     const auto data_dir = tabs::data_dir_for(shell_config);
     if (auto error = files::create_private_directory(data_dir)) {
@@ -217,6 +244,7 @@ class Application {
     }
     self.runtime_ = std::make_unique<platform::gtk::AsioRuntime>(worker_threads);
     self.platform_ = std::make_unique<platform::gtk::GtkPlatform>(self.app_.get(), data_dir);
+    startup_trace::step("platform built");
     self.http_ = std::make_unique<platform::os::CurlHttpClient>();
     self.notifier_ = std::make_unique<platform::os::LibnotifyNotifier>(std::string(build::product_name),
                                                                        std::string(build::bundle_id));
@@ -249,6 +277,7 @@ class Application {
     if (!self.shell_) return;
     if (!self.set_up_) {
       self.set_up_ = true;
+      startup_trace::step("activated");
       if (auto error = app::setup(*self.shell_)) {
         g_printerr("the Tallowby shell failed to start: %s\n", error->c_str());
         self.platform_->quit(1);
@@ -287,6 +316,11 @@ int run(int argc, char** argv) {
     return start.exit_status;
   }
   auto environment = read_environment();
+  if (const auto trace = environment.find("TALLOWBY_DESKTOP_TRACE_STARTUP");
+      trace != environment.end() && trace->second == "1") {
+    startup_trace::enable(process_start());
+    startup_trace::step("main");
+  }
   {
     const auto dump_config = config::ShellConfig::from_env(environment, arguments_after_program(args), {});
     if (dump_config.agenda_dump) return run_agenda_dump(environment, dump_config);

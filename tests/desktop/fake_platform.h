@@ -55,6 +55,9 @@ class FakePlatform final : public platform::Platform {
   std::optional<std::string> tray_error;       // creating the tray item fails with it
   std::optional<std::string> tray_menu_error;  // building a tray menu fails with it while set
   std::string downloads_dir;                   // the user's download directory
+  // Windows show their first frame when presented; while set, only when the test calls
+  // show_first_frame.
+  bool hold_first_frames = false;
 
   // The state a page view reports; load_url moves it to the new location at once.
   plan::PageSnapshot& page(const std::string& view) { return pages_[view]; }
@@ -74,6 +77,15 @@ class FakePlatform final : public platform::Platform {
     dialog.answered = true;
     dialog.done(button);
   }
+
+  // The window's first frame reaches the display: what waited for it runs.
+  void show_first_frame(const std::string& label) {
+    record("first-frame " + label);
+    auto waiting = std::move(first_frame_waits_[label]);
+    first_frame_waits_.erase(label);
+    for (auto& task : waiting) task();
+  }
+  bool waits_for_first_frame(const std::string& label) const { return first_frame_waits_.contains(label); }
 
   // --- What the logic did.
   std::map<std::string, Window> windows;
@@ -135,10 +147,14 @@ class FakePlatform final : public platform::Platform {
   }
   bool has_window(const std::string& label) const override { return windows.contains(label); }
   bool has_view(const std::string& label) const override { return views_.contains(label); }
-  void present_window(const std::string& label) override { record("present " + label); }
+  void present_window(const std::string& label) override {
+    record("present " + label);
+    if (!hold_first_frames && first_frame_waits_.contains(label)) show_first_frame(label);
+  }
   void destroy_window(const std::string& label) override {
     record("destroy " + label);
     remove_window(label);
+    if (first_frame_waits_.contains(label)) show_first_frame(label);
   }
   void set_window_title(const std::string& label, const std::string& title) override {
     record("title " + label + " " + title);
@@ -146,6 +162,15 @@ class FakePlatform final : public platform::Platform {
   }
   void begin_move_drag(const std::string& label) override { record("drag " + label); }
   void toggle_maximize(const std::string& label) override { record("maximize " + label); }
+  // A window that is not there has no frame to wait for: the task runs at once.
+  void after_first_frame(const std::string& label, std::function<void()> task) override {
+    record("after-first-frame " + label);
+    if (!windows.contains(label)) {
+      task();
+      return;
+    }
+    first_frame_waits_[label].push_back(std::move(task));
+  }
 
   void load_url(const std::string& view, const std::string& url) override {
     record("load " + view + " " + url);
@@ -297,6 +322,7 @@ class FakePlatform final : public platform::Platform {
   std::map<std::string, std::string> owners_;  // header view → its window
   std::map<std::string, plan::PageSnapshot> pages_;
   std::map<std::string, double> zooms_;
+  std::map<std::string, std::vector<std::function<void()>>> first_frame_waits_;
 };
 
 }  // namespace tallowby::desktop::testing

@@ -4,6 +4,7 @@
 #include "core/urls/urls.h"
 #include "desktop/platform/gtk/view_entries.h"
 #include "desktop/platform/gtk/web_views.h"
+#include "desktop/platform/startup_trace.h"
 
 namespace tallowby::desktop::platform::gtk {
 namespace {
@@ -115,8 +116,10 @@ void GtkPlatform::Handlers::page_load_changed(WebKitWebView* widget, WebKitLoadE
   if (!events || view.label.empty()) return;
   const std::string label = view.label;
   if (event == WEBKIT_LOAD_COMMITTED) {
+    startup_trace::step("page committed");
     events->load_committed(label, text_or_empty(webkit_web_view_get_uri(widget)));
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    startup_trace::step("page loaded");
     events->load_finished(label);
   }
 }
@@ -334,6 +337,7 @@ void GtkPlatform::Handlers::header_window_message(WebKitUserContentManager*, Web
 void GtkPlatform::Handlers::header_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& view = *static_cast<View*>(data);
   if (event != WEBKIT_LOAD_FINISHED || !view.platform->events_ || view.label.empty()) return;
+  startup_trace::step("header loaded");
   const std::string label = view.label;
   view.platform->events_->header_loaded(label);
 }

@@ -1,9 +1,11 @@
 // The windows: a tab window holds a header above its page, a pop-up holds the page a window
 // request asked for; both are shown, titled, moved and closed here.
 #include <string>
+#include <utility>
 
 #include "desktop/platform/gtk/main_loop.h"
 #include "desktop/platform/gtk/view_entries.h"
+#include "desktop/platform/startup_trace.h"
 
 namespace tallowby::desktop::platform::gtk {
 namespace {
@@ -18,6 +20,53 @@ void give_own_window_group(GtkWidget* widget) {
   gtk_window_group_add_window(group, GTK_WINDOW(widget));
   g_object_unref(group);
 }
+
+// A window that is mapped draws within a frame or two; one that stays unmapped (a window manager
+// that keeps it off screen) must not hold back what waits for it for long.
+constexpr guint first_frame_limit_ms = 2000;
+
+// Waits for the first of: the window's first drawn frame, its end, the time limit. The task is
+// then queued behind the frame, so that the frame reaches the display before it runs.
+class FirstFrameWait {
+ public:
+  static void start(GtkWidget* widget, std::function<void()> task) {
+    auto* wait = new FirstFrameWait(widget, std::move(task));
+    wait->draw_ = g_signal_connect_after(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                                           static_cast<FirstFrameWait*>(data)->finish("first frame");
+                                           return FALSE;
+                                         }),
+                                         wait);
+    wait->destroy_ = g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                        static_cast<FirstFrameWait*>(data)->finish("first window closed");
+                                      }),
+                                      wait);
+    wait->limit_ = g_timeout_add(first_frame_limit_ms, +[](gpointer data) -> gboolean {
+      auto* self = static_cast<FirstFrameWait*>(data);
+      self->limit_ = 0;
+      self->finish("no first frame in time");
+      return G_SOURCE_REMOVE;
+    }, wait);
+  }
+
+ private:
+  FirstFrameWait(GtkWidget* widget, std::function<void()> task)
+      : widget_(ObjectRef<GtkWidget>::share(widget)), task_(std::move(task)) {}
+
+  void finish(const char* why) {
+    startup_trace::step(why);
+    g_signal_handler_disconnect(widget_.get(), draw_);
+    g_signal_handler_disconnect(widget_.get(), destroy_);
+    if (limit_) g_source_remove(limit_);
+    queue_on_main_loop(std::move(task_));
+    delete this;
+  }
+
+  ObjectRef<GtkWidget> widget_;
+  std::function<void()> task_;
+  gulong draw_ = 0;
+  gulong destroy_ = 0;
+  guint limit_ = 0;
+};
 
 }  // namespace
 
@@ -137,6 +186,7 @@ void GtkPlatform::destroy_window(const std::string& label) {
 void GtkPlatform::set_window_title(const std::string& label, const std::string& title) {
   const Window* window = find_window(label);
   if (!window) return;
+  if (startup_trace::enabled()) startup_trace::step("window titled " + title);
   gtk_window_set_title(GTK_WINDOW(window->widget.get()), title.c_str());
   if (window->tab) app_menu_.retitle_window(label, title);
 }
@@ -161,6 +211,16 @@ void GtkPlatform::toggle_maximize(const std::string& label) {
   } else {
     gtk_window_maximize(widget);
   }
+}
+
+void GtkPlatform::after_first_frame(const std::string& label, std::function<void()> task) {
+  auto guarded = while_attached(std::move(task));
+  const Window* window = find_window(label);
+  if (!window) {
+    queue_on_main_loop(std::move(guarded));
+    return;
+  }
+  FirstFrameWait::start(window->widget.get(), std::move(guarded));
 }
 
 std::optional<std::string> GtkPlatform::focused_window() const {

@@ -47,12 +47,16 @@ def players(pipewire, tmp_path):
 def open_call_page(desktop, query):
     """The call page in the shell's first tab; with a tone, its button is clicked so that the page
     makes sound of its own (the engine allows sound only after a click), and the page starts its
-    capture once the tone plays. (A page tone started during a capture sometimes never starts in
-    the engine: no output stream appears and AudioContext.resume() never settles.)"""
+    capture once the tone plays. The engine sometimes never starts a page's sound (no output
+    stream appears and AudioContext.resume() never settles, with or without a capture), so a
+    shell whose page got the click but made no sound is started again."""
     desktop.home.write_last_url(desktop.service.url("/call/audio?" + query))
-    desktop.start_shell()
-    window = desktop.wait_for_tab("Call audio")
-    if "tone=" in query:
+    for run in (1, 2, 3):
+        desktop.service.call("DELETE", "/__test/audio-reports")
+        desktop.start_shell()
+        window = desktop.wait_for_tab("Call audio")
+        if "tone=" not in query:
+            return
         [button] = wait_for(lambda: page_buttons(desktop.screenshot("call-audio"), window),
                             what="the page's Play the tone button", check=desktop.shell.check_running)
         # A click made while a loaded machine is still drawing the page can be lost; the page
@@ -60,11 +64,18 @@ def open_call_page(desktop, query):
         for attempt in (1, 2, 3):
             desktop.display.click(*button.center)
             try:
-                wait_for_report(desktop, "tone", timeout=10 * attempt)
+                wait_for(lambda: reports_of(desktop, "click"), what="the click in the page", timeout=5 * attempt)
                 break
             except WaitTimeout:
                 if attempt == 3:
                     raise
+        try:
+            wait_for_report(desktop, "tone", timeout=15)
+            return
+        except WaitTimeout:
+            if run == 3:
+                raise
+            desktop.shell.stop()
 
 
 def reports_of(desktop, kind):

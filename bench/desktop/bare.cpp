@@ -1,11 +1,14 @@
 // The baseline the shell is measured against: a bare WebKitGTK program with N windows, each one
 // GtkWindow holding one WebKitWebView that loads the same URL, each window titled with its page's
-// title. Usage: desktop_bare URL [WINDOWS]
+// title. Each view has a web process of its own, or with "shared" every view after the first is
+// related to the first, so that all of them share one web process as the shell's pages do.
+// Usage: desktop_bare URL [WINDOWS [shared]]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -19,14 +22,18 @@ void title_changed(WebKitWebView* view, GParamSpec*, gpointer window) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 2) {
-    g_printerr("usage: desktop_bare URL [WINDOWS]\n");
+    g_printerr("usage: desktop_bare URL [WINDOWS [shared]]\n");
     return 2;
   }
   const int windows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  const bool shared = argc > 3 && std::strcmp(argv[3], "shared") == 0;
+  GtkWidget* first = nullptr;
   for (int i = 0; i < windows; ++i) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
-    GtkWidget* view = webkit_web_view_new();
+    GtkWidget* view = shared && first ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, nullptr))
+                                      : webkit_web_view_new();
+    if (!first) first = view;
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "notify::title", G_CALLBACK(title_changed), window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -104,6 +104,25 @@ ChildExit exit_of(int status) {
   return exit;
 }
 
+// Starts `spec` with `input`, `output` and `error` as its standard descriptors and nothing else
+// this application holds open.
+Result<pid_t> spawn(const ChildSpec& spec, const config::Environment& base, int input, int output, int error) {
+  FileActions actions;
+  ::posix_spawn_file_actions_adddup2(actions.get(), input, 0);
+  ::posix_spawn_file_actions_adddup2(actions.get(), output, 1);
+  ::posix_spawn_file_actions_adddup2(actions.get(), error, 2);
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  Attributes attributes;
+  SpawnStrings strings(spec, base);
+  pid_t pid = 0;
+  if (const int failure =
+          ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attributes.get(), strings.argv(), strings.envp());
+      failure != 0) {
+    return tallowby::Error{system_text(failure)};
+  }
+  return pid;
+}
+
 ChildExit wait_for(pid_t pid) {
   int status = 0;
   for (;;) {
@@ -136,20 +155,9 @@ Result<std::uint32_t> LinuxProcesses::start_child(const ChildSpec& spec, ExitHan
   const Descriptor input = open_null();
   const Descriptor output = open_log(spec.output_log);
   if (!input || !output) return tallowby::Error{system_text(errno)};
-  FileActions actions;
-  ::posix_spawn_file_actions_adddup2(actions.get(), input.get(), 0);
-  ::posix_spawn_file_actions_adddup2(actions.get(), output.get(), 1);
-  ::posix_spawn_file_actions_adddup2(actions.get(), output.get(), 2);
-  // Nothing else this application holds open reaches the Bridge.
-  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  Attributes attributes;
-  SpawnStrings strings(spec, environment_);
-  pid_t pid = 0;
-  if (const int error = ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attributes.get(), strings.argv(),
-                                      strings.envp());
-      error != 0) {
-    return tallowby::Error{system_text(error)};
-  }
+  const Result<pid_t> spawned = spawn(spec, environment_, input.get(), output.get(), output.get());
+  if (!spawned) return tallowby::Error{spawned.error()};
+  const pid_t pid = *spawned;
   try {
     std::thread([pid, handlers = handlers_, on_exit = std::move(on_exit)] {
       const ChildExit exit = wait_for(pid);
@@ -170,19 +178,9 @@ Result<CommandOutput> LinuxProcesses::run(const ChildSpec& spec) {
   Descriptor out_read(out[0]), out_write(out[1]);
   if (::pipe2(err.data(), O_CLOEXEC) != 0) return tallowby::Error{system_text(errno)};
   Descriptor err_read(err[0]), err_write(err[1]);
-  FileActions actions;
-  ::posix_spawn_file_actions_adddup2(actions.get(), input.get(), 0);
-  ::posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), 1);
-  ::posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), 2);
-  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  Attributes attributes;
-  SpawnStrings strings(spec, environment_);
-  pid_t pid = 0;
-  if (const int error = ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attributes.get(), strings.argv(),
-                                      strings.envp());
-      error != 0) {
-    return tallowby::Error{system_text(error)};
-  }
+  const Result<pid_t> spawned = spawn(spec, environment_, input.get(), out_write.get(), err_write.get());
+  if (!spawned) return tallowby::Error{spawned.error()};
+  const pid_t pid = *spawned;
   out_write.close();
   err_write.close();
 

@@ -16,7 +16,6 @@
 #include "core/config/config.h"
 #include "core/updates/updates.h"
 #include "desktop/platform/computer_audio.h"
-#include "desktop/platform/no_computer_audio.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/runtime.h"
 #include "desktop/platform/services.h"
@@ -34,11 +33,10 @@ class Shell final {
  public:
   // `platform`, `runtime`, `services` and `zone` must outlive the shell, and the runtime must run
   // no more tasks once the shell is gone: its tasks hold a reference to it. `zone` tells the user's
-  // local time zone. `computer_audio`, the sound server, must outlive the shell too; without one,
-  // pages are told that this build cannot share computer audio.
+  // local time zone. `computer_audio`, the sound server, must outlive the shell too.
   Shell(config::ShellConfig config, platform::Platform& platform, platform::Runtime& runtime,
         platform::Services services, std::filesystem::path data_dir, const platform::LocalTimeZone& zone,
-        platform::ComputerAudio& computer_audio = platform::no_computer_audio());
+        platform::ComputerAudio& computer_audio);
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
@@ -86,8 +84,8 @@ class Shell final {
   state::Downloads downloads_;
   platform::ComputerAudio& computer_audio_;
   state::AudioGenerations audio_generations_;
-  // Last, so that a capture still running is torn down first, while everything it reports to is
-  // still there.
+  // After the fields a capture reports to, so that a capture still running is torn down while they
+  // are still there.
   std::mutex audio_capture_mutex_;
   state::ComputerAudioState audio_capture_;
   std::mutex bridge_mutex_;

@@ -16,6 +16,7 @@
 #include "desktop/app/setup.h"
 #include "desktop/app/shell_events.h"
 #include "desktop/state/shell.h"
+#include "fake_computer_audio.h"
 #include "fake_platform.h"
 #include "fake_processes.h"
 #include "fake_services.h"
@@ -49,7 +50,7 @@ class Threads : public ::testing::Test {
                                                 {"Mozilla/5.0 (X11; Linux x86_64) Version/17.0 Safari/605.1.15", false});
     shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_,
                                      platform::Services{http_, notifier_, login_item_, updater_, processes_}, temp_root_ / "data",
-                                     zone_);
+                                     zone_, computer_audio_);
     events_ = std::make_unique<app::ShellEvents>(*shell_);
   }
   ~Threads() override {
@@ -80,6 +81,7 @@ class Threads : public ::testing::Test {
   FakeTimeZone zone_;
   FakeUpdater updater_;
   FakeProcesses processes_;
+  FakeComputerAudio computer_audio_;
   std::filesystem::path temp_root_;
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<app::ShellEvents> events_;

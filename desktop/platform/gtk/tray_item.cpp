@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <iostream>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "desktop/platform/gtk/menu_text.h"
 #include "desktop/platform/gtk/object_ref.h"
@@ -120,6 +122,12 @@ struct ItemState {
   bool watcher_known = false;  // whether the watch has reported once
   ObjectRef<DbusmenuServer> server;
   ObjectRef<DbusmenuMenuitem> root;
+  std::vector<menu::RenderedItem> shown;
+  // The number each action keeps on the bus from one menu to the next: a host that clicks a row
+  // of the layout it fetched just before a new one reaches the same action, not whatever row now
+  // has that number or none.
+  std::map<std::string, gint> numbers;
+  gint next_number = 1;
 
   // Hosts list items by Title; an item without a label of its own still needs a name there.
   std::string title_property() const { return title.empty() ? tooltip : title; }
@@ -232,8 +240,9 @@ std::optional<std::string> check_buildable(const menu::RenderedItem& item) {
   return std::nullopt;
 }
 
+// Every item gets its number from us, so that none collides with one the library would pick.
 ObjectRef<DbusmenuMenuitem> new_root() {
-  auto root = ObjectRef<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+  auto root = ObjectRef<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new_with_id(0));
   dbusmenu_menuitem_property_set(root.get(), DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
                                  DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
   return root;
@@ -306,9 +315,22 @@ std::optional<std::string> TrayItem::set_menu(const std::vector<menu::RenderedIt
     if (auto problem = check_buildable(item)) return problem;
   }
 
+  if (items == state.shown) return std::nullopt;
+
+  std::map<std::string, gint> numbers;
+  const auto number_of = [&](const menu::RenderedItem& item) {
+    if (item.type != menu::RenderedItem::Type::Separator) {
+      const auto kept = state.numbers.find(item.id);
+      if (kept != state.numbers.end() && numbers.emplace(item.id, kept->second).second) return kept->second;
+    }
+    const gint number = state.next_number++;
+    if (item.type != menu::RenderedItem::Type::Separator) numbers.emplace(item.id, number);
+    return number;
+  };
+
   auto root = new_root();
   for (const auto& item : items) {
-    auto row = ObjectRef<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    auto row = ObjectRef<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new_with_id(number_of(item)));
     switch (item.type) {
       case menu::RenderedItem::Type::Separator:
         dbusmenu_menuitem_property_set(row.get(), DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
@@ -335,6 +357,8 @@ std::optional<std::string> TrayItem::set_menu(const std::vector<menu::RenderedIt
   state.forget_clicks(state.root.get());
   dbusmenu_server_set_root(state.server.get(), root.get());
   state.root = std::move(root);
+  state.numbers = std::move(numbers);
+  state.shown = items;
   return std::nullopt;
 }
 

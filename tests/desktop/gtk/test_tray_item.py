@@ -269,14 +269,26 @@ def test_menu_rows_clicks_and_replacement(bus, start):
     assert probe.send({"menu": broken}).startswith("error ")
     assert layout(client, probe) == (revision, rows)
 
+    # The same rows again change nothing a host would fetch.
+    assert probe.send({"menu": ROWS}) == "ok"
+    assert layout(client, probe) == (revision, rows)
+
     updates = []
     subscribe(client, probe.name, MENU, "LayoutUpdated", "/MenuBar", updates.append)
     refresh = {"type": "normal", "id": "agenda-refresh", "text": "Refresh", "enabled": True}
-    assert probe.send({"menu": [refresh]}) == "ok"
+    assert probe.send({"menu": [refresh, ROWS[5]]}) == "ok"
     wait_for(lambda: updates, "LayoutUpdated")
     new_revision, new_rows = layout(client, probe)
     assert new_revision > revision
-    assert [props["label"] for _, props in new_rows] == ["Refresh"]
+    assert [props["label"] for _, props in new_rows] == ["Refresh", "Quit Tallowby"]
+    # A row that stays keeps its number, so a click sent from the layout fetched before still
+    # reaches it; a number whose row is gone reaches nothing.
+    assert new_rows[1][0] == number["Quit Tallowby"]
+    assert new_rows[0][0] not in number.values()
+    with pytest.raises(GLib.Error):
+        click(client, probe, number["Open Tallowby"])
+    click(client, probe, number["Quit Tallowby"])
+    assert probe.next_line() == "click quit-completely"
     click(client, probe, new_rows[0][0])
     assert probe.next_line() == "click agenda-refresh"
     assert probe.finish() == []

@@ -60,7 +60,7 @@ class Events final : public AudioCaptureEvents {
       changed_.notify_all();
     }
   }
-  void clients_changed(std::uint64_t) override {}
+  void clients_changed(std::uint64_t, std::vector<tallowby::audio::AudioProcess>) override {}
   void lost(std::uint64_t, std::string reason) override { std::fprintf(stderr, "lost: %s\n", reason.c_str()); }
 
   double wait_sound(std::chrono::seconds timeout) {

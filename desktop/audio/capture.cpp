@@ -30,11 +30,13 @@ class Receiver final : public platform::AudioCaptureEvents {
     if (!current(generation)) return;
     deliver(shell_, PageMessage::Samples, std::move(block), generation);
   }
-  void clients_changed(std::uint64_t generation) override {
+  void clients_changed(std::uint64_t generation, std::vector<core::AudioProcess> processes) override {
     if (!current(generation)) return;
     Shell& shell = shell_;
     const std::uint64_t id = capture_id_;
-    shell.runtime().post_to_main([&shell, generation, id] { system_audio::clients_changed(shell, generation, id); });
+    shell.runtime().post_to_main([&shell, generation, id, processes = std::move(processes)]() mutable {
+      system_audio::clients_changed(shell, generation, id, std::move(processes));
+    });
   }
   void lost(std::uint64_t generation, std::string reason) override {
     Shell& shell = shell_;
@@ -64,11 +66,11 @@ Result<state::ActiveCapture> begin(Shell& shell, std::uint64_t generation, const
   state::ActiveCapture made;
   made.generation = generation;
   made.source = source;
-  made.objects = core::tap_processes(processes.value(), source);
   made.id = ++shell.audio_capture()->captures_made;
   made.events = std::make_unique<Receiver>(shell, made.id);
   const auto mode = source ? platform::CaptureMode::Only : platform::CaptureMode::AllExcept;
-  auto capture = shell.computer_audio().begin_capture(generation, mode, made.objects, *made.events);
+  const auto objects = core::tap_processes(processes.value(), source);
+  auto capture = shell.computer_audio().begin_capture(generation, mode, objects, *made.events);
   if (!capture) return Error{capture.error()};
   made.capture = std::move(capture.value());
   return made;
@@ -181,20 +183,18 @@ void page_gone(Shell& shell, const std::string& view) {
   if (owns) stop(shell);
 }
 
-void clients_changed(Shell& shell, std::uint64_t generation, std::uint64_t capture_id) {
+void clients_changed(Shell& shell, std::uint64_t generation, std::uint64_t capture_id,
+                     std::vector<core::AudioProcess> processes) {
   auto& generations = shell.audio_generations();
   if (generation != generations.current.load()) return;
-  std::optional<std::string> source;
-  std::vector<std::uint32_t> objects;
+  bool changed = false;
   {
     auto audio = shell.audio_capture();
     if (!audio->active || audio->active->id != capture_id) return;
-    source = audio->active->source;
-    objects = audio->active->objects;
+    changed = core::tap_processes(processes, audio->active->source) != audio->active->capture->objects();
+    audio->active->reported = std::move(processes);
   }
-  // A sound server that no longer answers reports the capture lost on its own.
-  const auto processes = shell.computer_audio().processes();
-  if (!processes || core::tap_processes(processes.value(), source) == objects) return;
+  if (!changed) return;
   if (generations.rebuild_queued_for.exchange(generation) == generation) return;
   shell.runtime().after(rebuild_delay, [&shell, generation] {
     shell.runtime().post_to_main([&shell, generation] {
@@ -207,21 +207,14 @@ void clients_changed(Shell& shell, std::uint64_t generation, std::uint64_t captu
 
 void rebuild(Shell& shell, std::uint64_t generation) {
   std::optional<std::string> source;
-  std::vector<std::uint32_t> objects;
-  std::uint64_t id = 0;
-  {
-    auto audio = shell.audio_capture();
-    if (!audio->active || audio->active->generation != generation) return;
-    source = audio->active->source;
-    objects = audio->active->objects;
-    id = audio->active->id;
-  }
-  const auto processes = shell.computer_audio().processes();
-  if (!processes || core::tap_processes(processes.value(), source) == objects) return;
   std::optional<state::ActiveCapture> taken;
   {
     auto audio = shell.audio_capture();
-    if (!audio->active || audio->active->id != id) return;
+    if (!audio->active || audio->active->generation != generation) return;
+    // The clients may have changed back since the report that scheduled this.
+    const auto& active = *audio->active;
+    if (!active.reported || core::tap_processes(*active.reported, active.source) == active.capture->objects()) return;
+    source = active.source;
     taken = std::exchange(audio->active, std::nullopt);
   }
   taken.reset();

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/audio/page_protocol.h"
+#include "core/audio/sources.h"
 
 namespace tallowby::desktop {
 class Shell;
@@ -30,8 +32,10 @@ void deliver(Shell& shell, ::tallowby::audio::PageMessage kind, std::string payl
 // if it owns one, stops.
 void page_gone(Shell& shell, const std::string& view);
 
-// Reports of a running capture, once on the main thread.
-void clients_changed(Shell& shell, std::uint64_t generation, std::uint64_t capture_id);
+// Reports of a running capture, once on the main thread. `processes` is the sound server's list of
+// audio clients as the capture read it when they changed.
+void clients_changed(Shell& shell, std::uint64_t generation, std::uint64_t capture_id,
+                     std::vector<::tallowby::audio::AudioProcess> processes);
 void rebuild(Shell& shell, std::uint64_t generation);
 void end_capture(Shell& shell, std::uint64_t generation, std::uint64_t capture_id, const std::string& reason);
 

@@ -23,8 +23,10 @@ class AudioCaptureEvents {
   virtual ~AudioCaptureEvents() = default;
   // One block for the page: the base64 text of 16-bit stereo PCM at 48000 Hz, at least 1920 frames.
   virtual void samples(std::uint64_t generation, std::string block) = 0;
-  // The set of audio clients or their streams changed; the logic decides whether to rebuild.
-  virtual void clients_changed(std::uint64_t generation) = 0;
+  // The set of audio clients or their streams changed; `processes` is the list as
+  // `ComputerAudio::processes` would give it now, read from the capture's own connection. The
+  // logic decides whether to rebuild.
+  virtual void clients_changed(std::uint64_t generation, std::vector<audio::AudioProcess> processes) = 0;
   // The sound server ended the capture (it went away, or removed the capture's own stream);
   // `reason` is the text the page shows.
   virtual void lost(std::uint64_t generation, std::string reason) = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/audio/sources.h"
 #include "desktop/platform/computer_audio.h"
 
 namespace tallowby::desktop::state {
@@ -19,8 +20,9 @@ struct ActiveCapture {
   // the capture that replaced it under the same generation.
   std::uint64_t id = 0;
   std::uint64_t generation = 0;
-  std::optional<std::string> source;   // the application captured alone; none: all but this one
-  std::vector<std::uint32_t> objects;  // the clients it was built from
+  std::optional<std::string> source;  // the application captured alone; none: all but this one
+  // The audio clients as the capture last reported them; none until it reports a change.
+  std::optional<std::vector<audio::AudioProcess>> reported;
   std::unique_ptr<platform::AudioCaptureEvents> events;  // declared first: destroyed after `capture`
   std::unique_ptr<platform::AudioCapture> capture;
 };

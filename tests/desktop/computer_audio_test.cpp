@@ -180,12 +180,17 @@ TEST_F(ComputerAudio, ResultsOfAnEarlierGenerationAreDropped) {
   runtime_.run_until_idle();
   EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started), message(PageMessage::Started)));
 
-  // A report the server makes for an older generation is dropped on its own thread.
+  // A report the server makes for an older generation is dropped on its own thread, even one whose
+  // clients would rebuild the capture.
   latest().samples(first_generation, "AQID");
-  latest().clients_changed(first_generation);
+  auto more_chat = computer_audio_.clients;
+  more_chat.push_back(client(31, "org.example.Chat", "Chat", true));
+  latest().clients_changed(first_generation, more_chat);
   runtime_.run_until_idle();
   EXPECT_EQ(runtime_.pending_timers(), 0u);
   EXPECT_EQ(received("tab-1").size(), 2u);
+  runtime_.advance(1s);
+  EXPECT_EQ(computer_audio_.begun.size(), 2u);
 
   // Once stopped, the capture's last samples reach nobody.
   latest().samples(generation(), "BAUG");
@@ -226,18 +231,18 @@ TEST_F(ComputerAudio, ChangesOfTheClientsRebuildOnce300msLater) {
   const auto g = generation();
   // Nothing that concerns the capture changed: no rebuild.
   computer_audio_.clients.push_back(client(40, "org.example.Other", "Other", true));
-  latest().clients_changed(g);
+  latest().clients_changed(g, computer_audio_.clients);
   runtime_.advance(1s);
   EXPECT_EQ(computer_audio_.begun.size(), 1u);
 
   // Three changes within 300 ms make one rebuild, under the same generation, that the page does
   // not hear of.
   computer_audio_.clients.push_back(client(31, "org.example.Chat", "Chat", true));
-  latest().clients_changed(g);
+  latest().clients_changed(g, computer_audio_.clients);
   runtime_.advance(100ms);
-  latest().clients_changed(g);
+  latest().clients_changed(g, computer_audio_.clients);
   runtime_.advance(100ms);
-  latest().clients_changed(g);
+  latest().clients_changed(g, computer_audio_.clients);
   EXPECT_EQ(runtime_.pending_timers(), 1u) << "one rebuild is scheduled";
   runtime_.advance(99ms);
   EXPECT_EQ(computer_audio_.begun.size(), 1u);
@@ -255,7 +260,109 @@ TEST_F(ComputerAudio, ChangesOfTheClientsRebuildOnce300msLater) {
   runtime_.run_until_idle();
   EXPECT_EQ(received("tab-1").back(), message(PageMessage::Samples, "AQID"));
   computer_audio_.clients.pop_back();
-  latest().clients_changed(g);
+  latest().clients_changed(g, computer_audio_.clients);
+  runtime_.advance(300ms);
+  ASSERT_EQ(computer_audio_.begun.size(), 3u);
+  EXPECT_THAT(computer_audio_.begun[2].objects, ElementsAre(30));
+}
+
+TEST_F(ComputerAudio, AReportIsJudgedOnTheListItCarriesWithoutAskingTheServer) {
+  const auto known = computer_audio_.clients;
+  auto with = [&](std::vector<AudioProcess> more) {
+    auto list = known;
+    list.insert(list.end(), more.begin(), more.end());
+    return list;
+  };
+  auto without = [&](std::uint32_t object) {
+    auto list = known;
+    std::erase_if(list, [&](const AudioProcess& process) { return process.object == object; });
+    return list;
+  };
+  auto player_stopped = known;
+  player_stopped[1].playing = false;
+  struct Case {
+    const char* what;
+    const char* start;
+    std::vector<AudioProcess> reported;
+    bool rebuilds;
+    std::vector<std::uint32_t> rebuilt_from;
+  };
+  const auto other = client(40, "org.example.Other", "Other", true);
+  const Case cases[] = {
+      {"the same clients", "start", known, false, {}},
+      {"another application starts", "start", with({other}), false, {}},
+      {"a player stops", "start", player_stopped, false, {}},
+      {"the web engine's new stream", "start", with({client(11, "app.tallowby.desktop", "Tallowby", true, true)}),
+       true, {10, 11}},
+      {"the shell's own client goes", "start", without(10), true, {}},
+      {"another application starts", "start-app:org.example.Chat", with({other}), false, {}},
+      {"a second client of the application", "start-app:org.example.Chat",
+       with({client(31, "org.example.Chat", "Chat", true)}), true, {30, 31}},
+      {"the application's client goes", "start-app:org.example.Chat", without(30), true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " after " + c.start);
+    computer_audio_.clients = known;
+    post("tab-1", c.start);
+    const std::size_t begun = computer_audio_.begun.size();
+    const auto built_from = computer_audio_.begun.back().objects;
+    // A server that would not answer a listing now: the report must not need one.
+    const int queries = computer_audio_.process_queries;
+    computer_audio_.server_error = "PipeWire did not answer";
+    latest().clients_changed(generation(), c.reported);
+    runtime_.run_until_idle();
+    EXPECT_EQ(computer_audio_.process_queries, queries);
+    EXPECT_EQ(runtime_.pending_timers(), c.rebuilds ? 1u : 0u);
+
+    computer_audio_.server_error.reset();
+    computer_audio_.clients = c.reported;
+    runtime_.advance(299ms);
+    EXPECT_EQ(computer_audio_.begun.size(), begun);
+    runtime_.advance(1ms);
+    ASSERT_EQ(computer_audio_.begun.size(), begun + (c.rebuilds ? 1 : 0));
+    if (c.rebuilds) {
+      EXPECT_EQ(computer_audio_.begun.back().generation, generation());
+      EXPECT_EQ(computer_audio_.begun.back().objects, c.rebuilt_from);
+      EXPECT_NE(computer_audio_.begun.back().objects, built_from);
+    }
+    EXPECT_EQ(computer_audio_.running(), 1);
+  }
+}
+
+TEST_F(ComputerAudio, AChangeUndoneWithin300msRebuildsNothing) {
+  post("tab-1", "start-app:org.example.Chat");
+  const auto g = generation();
+  const auto known = computer_audio_.clients;
+  auto more_chat = known;
+  more_chat.push_back(client(31, "org.example.Chat", "Chat", true));
+  latest().clients_changed(g, more_chat);
+  runtime_.advance(200ms);
+  latest().clients_changed(g, known);
+  runtime_.advance(1s);
+  EXPECT_EQ(computer_audio_.begun.size(), 1u);
+  EXPECT_EQ(computer_audio_.running(), 1);
+}
+
+TEST_F(ComputerAudio, AReportOfTheCaptureARebuildReplacedChangesNothing) {
+  post("tab-1", "start-app:org.example.Chat");
+  const auto g = generation();
+  const auto replaced = shell().audio_capture()->active->id;
+  const auto known = computer_audio_.clients;
+  computer_audio_.clients.push_back(client(31, "org.example.Chat", "Chat", true));
+  latest().clients_changed(g, computer_audio_.clients);
+  runtime_.advance(300ms);
+  ASSERT_EQ(computer_audio_.begun.size(), 2u);
+  const auto current = shell().audio_capture()->active->id;
+  ASSERT_NE(current, replaced);
+
+  // The replaced capture's last report, still on its way to the main thread when the rebuild ran:
+  // under the same generation, it is told apart by the capture's number.
+  computer_audio_.clients = known;
+  system_audio::clients_changed(shell(), g, replaced, known);
+  runtime_.advance(1s);
+  EXPECT_EQ(computer_audio_.begun.size(), 2u);
+  // The same list from the running capture does rebuild it.
+  system_audio::clients_changed(shell(), g, current, known);
   runtime_.advance(300ms);
   ASSERT_EQ(computer_audio_.begun.size(), 3u);
   EXPECT_THAT(computer_audio_.begun[2].objects, ElementsAre(30));
@@ -264,7 +371,7 @@ TEST_F(ComputerAudio, ChangesOfTheClientsRebuildOnce300msLater) {
 TEST_F(ComputerAudio, ARebuildThatFailsEndsTheCapture) {
   post("tab-1", "start-app:org.example.Chat");
   computer_audio_.clients.push_back(client(31, "org.example.Chat", "Chat", true));
-  latest().clients_changed(generation());
+  latest().clients_changed(generation(), computer_audio_.clients);
   computer_audio_.begin_error = "Could not open the computer audio";
   runtime_.advance(300ms);
   EXPECT_EQ(computer_audio_.running(), 0);
@@ -275,7 +382,7 @@ TEST_F(ComputerAudio, ARebuildThatFailsEndsTheCapture) {
 TEST_F(ComputerAudio, AStopBeforeTheRebuildLeavesNothingToRebuild) {
   post("tab-1", "start-app:org.example.Chat");
   computer_audio_.clients.push_back(client(31, "org.example.Chat", "Chat", true));
-  latest().clients_changed(generation());
+  latest().clients_changed(generation(), computer_audio_.clients);
   post("tab-1", "stop");
   runtime_.advance(1s);
   EXPECT_EQ(computer_audio_.begun.size(), 1u);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -122,9 +123,12 @@ class Recorder final : public AudioCaptureEvents {
     }
     changed_.notify_all();
   }
-  void clients_changed(std::uint64_t) override {
+  void clients_changed(std::uint64_t generation, std::vector<audio::AudioProcess> processes) override {
     std::lock_guard lock(mutex_);
     ++clients_changed_;
+    generations_ok_ = generations_ok_ && generation == 7;
+    reported_ = std::move(processes);
+    changed_.notify_all();
   }
   void lost(std::uint64_t generation, std::string reason) override {
     std::lock_guard lock(mutex_);
@@ -138,6 +142,13 @@ class Recorder final : public AudioCaptureEvents {
     std::unique_lock lock(mutex_);
     const std::size_t target = left_.size() + frames;
     return changed_.wait_for(lock, timeout, [&] { return left_.size() >= target; });
+  }
+  // The first list a report carries that `wanted` accepts, or the last one reported on timeout.
+  template <typename Predicate>
+  std::vector<audio::AudioProcess> wait_reported(Predicate wanted, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return wanted(reported_); });
+    return reported_;
   }
   bool wait_lost(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
@@ -199,6 +210,7 @@ class Recorder final : public AudioCaptureEvents {
   std::size_t min_block_frames_ = SIZE_MAX;
   std::size_t clients_changed_ = 0;
   std::vector<std::string> lost_;
+  std::vector<audio::AudioProcess> reported_;
   bool generations_ok_ = true;
 };
 
@@ -345,6 +357,37 @@ TEST_F(PipeWireAudioTest, APlayerThatStartsDuringTheCaptureIsTakenInWithinASecon
   EXPECT_GT(recorder.clients_changes(), changes);
   EXPECT_GT(recorder.amplitude(660, half_second / 2), 0.2);
   EXPECT_GT(recorder.amplitude(440, half_second / 2), 0.2);
+}
+
+TEST_F(PipeWireAudioTest, AReportListsAPlayerThatStartsDuringTheCaptureAndMarksOurOwnProcesses) {
+  Recorder recorder;
+  auto capture = audio_.begin_capture(7, CaptureMode::AllExcept, {}, recorder);
+  ASSERT_TRUE(capture) << capture.error();
+  ASSERT_TRUE(recorder.wait_frames(4800, 3s));
+
+  const auto b = player_b();
+  const auto own = player_self();
+  const auto ids = [](const std::vector<audio::AudioProcess>& processes) {
+    std::vector<std::string> found;
+    for (const auto& process : processes) found.push_back(process.owner ? process.owner->bundle_id : "(no owner)");
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  // Both players, and nothing of the capture's own client and stream.
+  const std::vector<std::string> players{"player-b", "player-self"};
+  const auto reported = recorder.wait_reported([&](const auto& processes) { return ids(processes) == players; }, 5s);
+  ASSERT_EQ(ids(reported), players);
+  EXPECT_THAT(audio::source_list(reported, std::nullopt),
+              ::testing::ElementsAre(::testing::Field(&audio::AudioSource::id, "player-b")));
+  const auto self = audio::tap_processes(reported, std::nullopt);
+  ASSERT_EQ(self.size(), 1u);
+  for (const auto& process : reported) {
+    EXPECT_EQ(process.is_self, process.owner->bundle_id == "player-self") << process.owner->bundle_id;
+  }
+  // What a listing of its own finds: the same client leaves the capture out.
+  const auto listed = processes_when_playing({"player-b", "player-self"});
+  EXPECT_EQ(audio::tap_processes(listed, std::nullopt), self);
+  EXPECT_TRUE(recorder.generations_ok());
 }
 
 TEST_F(PipeWireAudioTest, SilenceKeepsTheBlocksComingWhileNothingPlays) {

@@ -134,7 +134,8 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
   void graph_changed(bool clients_changed) override {
     if (lost_) return;
     relink();
-    if (clients_changed) events_.clients_changed(generation_);
+    // The list from this connection's graph, so that the main thread never waits on the daemon.
+    if (clients_changed) events_.clients_changed(generation_, audio_processes(connection_->graph(), is_self_));
   }
 
   void global_removed(std::uint32_t id) override {

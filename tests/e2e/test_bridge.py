@@ -17,6 +17,7 @@ from e2e_harness.waiting import scaled, wait_for
 
 PAIRED = {"server": "http://127.0.0.1", "token": "bridge-token", "deviceId": "d1", "robotName": "Juniper",
           "localAccess": "terminal"}
+SHELL_MODULE = "libtallowby-shell.so"
 RUNNING_ROW = "Juniper can use this PC \u00b7 Files and terminal"
 
 
@@ -28,6 +29,7 @@ def bridge(desktop, tmp_path):
     app = tmp_path / "app"
     app.mkdir()
     place(desktop.binary, app / "tallowby")
+    place(os.path.join(os.path.dirname(desktop.binary), SHELL_MODULE), app / SHELL_MODULE)
     place(fake_bridge, app / "tallowby-bridge")
     desktop.binary = str(app / "tallowby")
     helper = BridgeHome(desktop)
@@ -39,7 +41,7 @@ def bridge(desktop, tmp_path):
 
 
 def place(source, target):
-    """A hard link where the file system allows one (the shell is large), else a copy."""
+    """A hard link where the file system allows one (the shell module is large), else a copy."""
     try:
         os.link(source, target)
     except OSError:

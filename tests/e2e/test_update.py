@@ -31,6 +31,7 @@ SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."
 INSTALL_USER = os.path.join(SOURCE_DIR, "scripts", "install-user")
 LAUNCHER_ENTRY = os.path.join(SOURCE_DIR, "packaging", APP_ID + ".desktop")
 NEW = "9.9.9"
+SHELL_MODULE = "libtallowby-shell.so"
 FAILED_TITLE_WAIT = 60
 
 
@@ -56,13 +57,16 @@ def signing_key(binary):
 
 @pytest.fixture(scope="session")
 def program(binary, tmp_path_factory):
-    """The shell under test without its debugging sections, to keep the archives small."""
-    copy = str(tmp_path_factory.mktemp("program") / "tallowby")
-    shutil.copyfile(binary, copy)
-    if shutil.which("strip"):
-        subprocess.run(["strip", "--strip-debug", copy], check=True, timeout=120)
-    os.chmod(copy, 0o755)
-    return copy
+    """The program under test and the shell module beside it, without their debugging sections, to
+    keep the archives small."""
+    directory = tmp_path_factory.mktemp("program")
+    for name in ("tallowby", SHELL_MODULE):
+        copy = str(directory / name)
+        shutil.copyfile(os.path.join(os.path.dirname(binary), name), copy)
+        if shutil.which("strip"):
+            subprocess.run(["strip", "--strip-debug", copy], check=True, timeout=120)
+        os.chmod(copy, 0o755)
+    return str(directory / "tallowby")
 
 
 def release_tarball(path, version, program):
@@ -74,6 +78,7 @@ def release_tarball(path, version, program):
             info.type, info.mode = tarfile.DIRTYPE, 0o755
             archive.addfile(info)
         archive.add(program, top + "/bin/tallowby")
+        archive.add(os.path.join(os.path.dirname(program), SHELL_MODULE), top + "/lib/tallowby/" + SHELL_MODULE)
         archive.add(LAUNCHER_ENTRY, "%s/share/applications/%s.desktop" % (top, APP_ID))
     return path
 

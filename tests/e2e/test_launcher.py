@@ -1,0 +1,107 @@
+"""The `tallowby` program before the shell: a start while an instance runs asks that instance to
+show a window (and a hidden one asks nothing) without loading the shell module, passing the
+launch's startup-notification id and activation token as a remote GtkApplication does; with no
+instance it loads the module from its resource directory and runs the shell; without the module
+it says so."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from e2e_harness.shell import Shell
+from e2e_harness.waiting import wait_for
+
+SHELL_MODULE = "libtallowby-shell.so"
+
+
+def place(source, target):
+    """A hard link where the file system allows one (the module is large), else a copy."""
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+@pytest.fixture
+def app_dir(desktop, tmp_path):
+    """A copy of the program and its module in a directory of their own, as a build tree has them."""
+    directory = tmp_path / "app"
+    directory.mkdir()
+    place(desktop.binary, directory / "tallowby")
+    place(os.path.join(os.path.dirname(desktop.binary), SHELL_MODULE), directory / SHELL_MODULE)
+    desktop.binary = str(directory / "tallowby")
+    return directory
+
+
+def launch_again(desktop, args=(), extra_env=None):
+    run = Shell(desktop.binary, desktop.shell_env(extra=extra_env), desktop.log_dir,
+                name="second-start-%d" % len(desktop.runs))
+    run.start(args)
+    wait_for(lambda: run.process.poll() is not None, what="the second start to hand over and exit")
+    assert run.process.returncode == 0, run.stderr_tail()
+    return run
+
+
+def focused_window(desktop):
+    done = subprocess.run(["xdotool", "getwindowfocus"], env=desktop.display.env, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, timeout=20)
+    return int(done.stdout.strip()) if done.stdout.strip().isdigit() else None
+
+
+def test_a_second_start_hands_over_without_the_shell_module(desktop, app_dir):
+    desktop.start_shell(args=["--hidden"])
+    desktop.wait_on_the_bus()
+    # The running shell has its module loaded; later starts cannot load it any more.
+    os.unlink(app_dir / SHELL_MODULE)
+
+    launch_again(desktop, ["--hidden"])
+    assert desktop.tab_windows() == [], "a hidden start opened a window"
+    launch_again(desktop)
+    desktop.wait_for_tab("Dashboard")
+    launch_again(desktop)
+    assert len(desktop.tab_windows()) == 1, "a start with a tab open opened another"
+    desktop.shell.check_running()
+
+
+def test_a_second_start_brings_the_window_to_the_front_with_the_launch_s_ids(desktop):
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Dashboard")
+    monitor_log = os.path.join(desktop.log_dir, "activate-calls.txt")
+    with open(monitor_log, "wb") as out:
+        monitor = subprocess.Popen(["dbus-monitor", "--session",
+                                    "type='method_call',interface='org.gtk.Application',member='Activate'"],
+                                   env=desktop.session.env, stdout=out, stderr=subprocess.DEVNULL)
+    try:
+        # The monitor is listening once it has written its own name's arrival.
+        wait_for(lambda: os.path.getsize(monitor_log) > 0, what="dbus-monitor to listen")
+        desktop.display.focus_nothing()
+        assert focused_window(desktop) != window.wid
+        launch_again(desktop, extra_env={"DESKTOP_STARTUP_ID": "launch-7_TIME42",
+                                         "XDG_ACTIVATION_TOKEN": "token-of-launch-7"})
+        wait_for(lambda: focused_window(desktop) == window.wid, what="the tab window to have the focus",
+                 describe=desktop.describe, check=desktop.shell.check_running)
+
+        def call_logged():
+            with open(monitor_log, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            return text if "member=Activate" in text and "token-of-launch-7" in text else None
+        text = wait_for(call_logged, what="the Activate call in the monitor's log")
+    finally:
+        monitor.terminate()
+        monitor.wait(timeout=10)
+    assert "path=/app/tallowby/desktop; interface=org.gtk.Application; member=Activate" in text, text
+    for key, value in (("desktop-startup-id", "launch-7_TIME42"), ("activation-token", "token-of-launch-7")):
+        assert 'string "%s"\n         variant             string "%s"' % (key, value) in text, text
+    assert 'string "cwd"' in text, text
+    assert len(desktop.tab_windows()) == 1
+
+
+def test_without_its_module_the_program_says_what_is_missing(desktop, app_dir):
+    os.unlink(app_dir / SHELL_MODULE)
+    done = subprocess.run([desktop.binary], env=desktop.shell_env(), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, timeout=60)
+    assert done.returncode == 1
+    assert done.stderr.startswith("tallowby: could not load the shell (%s): " % (app_dir / SHELL_MODULE)), done.stderr
+    assert done.stdout == ""

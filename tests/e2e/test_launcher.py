@@ -74,11 +74,12 @@ def test_a_second_start_brings_the_window_to_the_front_with_the_launch_s_ids(des
                                     "type='method_call',interface='org.gtk.Application',member='Activate'"],
                                    env=desktop.session.env, stdout=out, stderr=subprocess.DEVNULL)
     try:
-        # The monitor is listening once it has written its own name's arrival.
+        # The monitor is listening once it has written its own name's arrival. The startup id has
+        # no time stamp: with none the window takes the focus at the current time.
         wait_for(lambda: os.path.getsize(monitor_log) > 0, what="dbus-monitor to listen")
         desktop.display.focus_nothing()
         assert focused_window(desktop) != window.wid
-        launch_again(desktop, extra_env={"DESKTOP_STARTUP_ID": "launch-7_TIME42",
+        launch_again(desktop, extra_env={"DESKTOP_STARTUP_ID": "launch-7",
                                          "XDG_ACTIVATION_TOKEN": "token-of-launch-7"})
         wait_for(lambda: focused_window(desktop) == window.wid, what="the tab window to have the focus",
                  describe=desktop.describe, check=desktop.shell.check_running)
@@ -92,7 +93,7 @@ def test_a_second_start_brings_the_window_to_the_front_with_the_launch_s_ids(des
         monitor.terminate()
         monitor.wait(timeout=10)
     assert "path=/app/tallowby/desktop; interface=org.gtk.Application; member=Activate" in text, text
-    for key, value in (("desktop-startup-id", "launch-7_TIME42"), ("activation-token", "token-of-launch-7")):
+    for key, value in (("desktop-startup-id", "launch-7"), ("activation-token", "token-of-launch-7")):
         assert 'string "%s"\n         variant             string "%s"' % (key, value) in text, text
     assert 'string "cwd"' in text, text
     assert len(desktop.tab_windows()) == 1

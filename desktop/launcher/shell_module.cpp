@@ -6,6 +6,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "core/build_config.h"
 #include "core/config/resource_dir.h"
 
 namespace tallowby::launcher {
@@ -17,7 +18,7 @@ int run_shell_module(int argc, char** argv) {
     std::cerr << "tallowby: could not find the program's own file: " << ec.message() << "\n";
     return 1;
   }
-  const auto module = config::resource_dir_for(executable) / TALLOWBY_SHELL_MODULE;
+  const auto module = config::resource_dir_for(executable) / build::shell_module;
   // Never unloaded: the shell's threads and handlers live until the process ends.
   void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {

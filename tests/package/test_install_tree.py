@@ -138,10 +138,10 @@ def test_the_command_line_is_answered_without_a_display(prefix, args, status, ou
     assert done.stderr == err
 
 
-def test_the_built_in_pages_are_compiled_into_the_program(prefix):
+def test_the_built_in_pages_are_compiled_into_the_shell_module(prefix):
     if not shutil.which("gresource"):
         pytest.skip("gresource (libglib2.0-bin) is not installed")
-    done = run(["gresource", "list", str(prefix / "bin" / "tallowby")])
+    done = run(["gresource", "list", str(prefix / "lib" / "tallowby" / "libtallowby-shell.so")])
     assert done.returncode == 0, done.stderr
     names = {line.rsplit("/", 1)[-1] for line in done.stdout.split()}
     assert {"header.html", "header.js", "offline.html", "offline.js"} <= names

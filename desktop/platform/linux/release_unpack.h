@@ -16,7 +16,8 @@ namespace tallowby::desktop::platform::os {
 std::optional<std::string> unpack_release(const std::filesystem::path& archive, std::string_view top,
                                           const std::filesystem::path& into, const std::atomic<bool>& cancelled);
 
-// Whether `tree`/bin/tallowby is an executable regular file; the error says what it is instead.
+// Whether `tree`/bin/tallowby is an executable regular file with the shell module, a regular file,
+// in `tree`/lib/tallowby; the error says what is missing or what it is instead.
 std::optional<std::string> check_program(const std::filesystem::path& tree);
 
 }  // namespace tallowby::desktop::platform::os

@@ -80,6 +80,7 @@ std::vector<Member> release_members(const std::string& version, const std::strin
           {top + "bin/", "", AE_IFDIR, 0755},
           {top + "bin/tallowby", program + version + "\n", AE_IFREG, 0755},
           {top + "lib/tallowby/", "", AE_IFDIR, 0755},
+          {top + "lib/tallowby/libtallowby-shell.so", "module " + version + "\n", AE_IFREG, 0755},
           {top + "share/applications/app.tallowby.desktop.desktop", "[Desktop Entry]\n", AE_IFREG, 0644},
           {top + "share/link", "", AE_IFLNK, 0777, "applications/app.tallowby.desktop.desktop"}};
 }
@@ -119,6 +120,7 @@ class SelfUpdaterTest : public ::testing::Test {
 
   void install_version(const std::string& version) {
     write_file(root_ / "versions" / version / "bin/tallowby", "#!/bin/sh\n" + version + "\n", fs::perms(0755));
+    write_file(root_ / "versions" / version / "lib/tallowby/libtallowby-shell.so", "module " + version + "\n");
   }
   SelfUpdaterSetup setup() {
     SelfUpdaterSetup s;
@@ -234,6 +236,10 @@ TEST_F(SelfUpdaterTest, RefusedArchivesLeaveTheInstallAsItWas) {
   without_program.erase(without_program.begin() + 2);
   auto not_executable = release_members("0.4.0");
   not_executable[2].mode = 0644;
+  auto without_module = release_members("0.4.0");
+  without_module.erase(without_module.begin() + 4);
+  auto module_a_link = release_members("0.4.0");
+  module_a_link[4] = {top + "lib/tallowby/libtallowby-shell.so", "", AE_IFLNK, 0777, "../../bin/tallowby"};
   struct Case {
     const char* what;
     std::vector<Member> members;
@@ -267,6 +273,8 @@ TEST_F(SelfUpdaterTest, RefusedArchivesLeaveTheInstallAsItWas) {
        "the update archive is refused: outside the top directory tallowby-0.4.0/: tallowby-0.3.9/"},
       {"no program", without_program, "the update holds no bin/tallowby"},
       {"program not executable", not_executable, "the update's bin/tallowby is not an executable file"},
+      {"no shell module", without_module, "the update holds no lib/tallowby/libtallowby-shell.so"},
+      {"shell module a link", module_a_link, "the update's lib/tallowby/libtallowby-shell.so is not a file"},
   };
   for (const auto& c : cases) {
     const auto archive = tarball(c.members);

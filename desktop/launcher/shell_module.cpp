@@ -20,7 +20,7 @@ int run_shell_module(int argc, char** argv) {
   }
   const auto module = config::resource_dir_for(executable) / build::shell_module;
   // Never unloaded: the shell's threads and handlers live until the process ends.
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     const char* reason = ::dlerror();
     std::cerr << "tallowby: could not load the shell (" << module.string() << "): " << (reason ? reason : "") << "\n";

@@ -5,19 +5,18 @@ tests/fake_bridge, installed beside a copy of the shell as a build tree's resour
 
 import json
 import os
-import shutil
 import signal
 import subprocess
 import time
 
 import pytest
 
+from e2e_harness.driver import place
 from e2e_harness.tray import find_item
 from e2e_harness.waiting import scaled, wait_for
 
 PAIRED = {"server": "http://127.0.0.1", "token": "bridge-token", "deviceId": "d1", "robotName": "Juniper",
           "localAccess": "terminal"}
-SHELL_MODULE = "libtallowby-shell.so"
 RUNNING_ROW = "Juniper can use this PC \u00b7 Files and terminal"
 
 
@@ -27,25 +26,14 @@ def bridge(desktop, tmp_path):
     if not (fake_bridge and os.access(fake_bridge, os.X_OK)):
         pytest.skip("TALLOWBY_FAKE_BRIDGE is not set to the built fake-bridge program")
     app = tmp_path / "app"
-    app.mkdir()
-    place(desktop.binary, app / "tallowby")
-    place(os.path.join(os.path.dirname(desktop.binary), SHELL_MODULE), app / SHELL_MODULE)
+    desktop.copy_program(app)
     place(fake_bridge, app / "tallowby-bridge")
-    desktop.binary = str(app / "tallowby")
     helper = BridgeHome(desktop)
     try:
         yield helper
     finally:
         desktop.stop_all()
         helper.kill_leftovers()
-
-
-def place(source, target):
-    """A hard link where the file system allows one (the shell module is large), else a copy."""
-    try:
-        os.link(source, target)
-    except OSError:
-        shutil.copy2(source, target)
 
 
 class BridgeHome:

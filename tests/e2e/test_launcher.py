@@ -5,43 +5,20 @@ instance it loads the module from its resource directory and runs the shell; wit
 it says so."""
 
 import os
-import shutil
 import subprocess
 
 import pytest
 
-from e2e_harness.shell import Shell
+from e2e_harness.driver import SHELL_MODULE
 from e2e_harness.waiting import wait_for
-
-SHELL_MODULE = "libtallowby-shell.so"
-
-
-def place(source, target):
-    """A hard link where the file system allows one (the module is large), else a copy."""
-    try:
-        os.link(source, target)
-    except OSError:
-        shutil.copy2(source, target)
 
 
 @pytest.fixture
 def app_dir(desktop, tmp_path):
     """A copy of the program and its module in a directory of their own, as a build tree has them."""
     directory = tmp_path / "app"
-    directory.mkdir()
-    place(desktop.binary, directory / "tallowby")
-    place(os.path.join(os.path.dirname(desktop.binary), SHELL_MODULE), directory / SHELL_MODULE)
-    desktop.binary = str(directory / "tallowby")
+    desktop.copy_program(directory)
     return directory
-
-
-def launch_again(desktop, args=(), extra_env=None):
-    run = Shell(desktop.binary, desktop.shell_env(extra=extra_env), desktop.log_dir,
-                name="second-start-%d" % len(desktop.runs))
-    run.start(args)
-    wait_for(lambda: run.process.poll() is not None, what="the second start to hand over and exit")
-    assert run.process.returncode == 0, run.stderr_tail()
-    return run
 
 
 def focused_window(desktop):
@@ -56,13 +33,7 @@ def test_a_second_start_hands_over_without_the_shell_module(desktop, app_dir):
     # The running shell has its module loaded; later starts cannot load it any more.
     os.unlink(app_dir / SHELL_MODULE)
 
-    launch_again(desktop, ["--hidden"])
-    assert desktop.tab_windows() == [], "a hidden start opened a window"
-    launch_again(desktop)
-    desktop.wait_for_tab("Dashboard")
-    launch_again(desktop)
-    assert len(desktop.tab_windows()) == 1, "a start with a tab open opened another"
-    desktop.shell.check_running()
+    desktop.check_second_starts()
 
 
 def test_a_second_start_brings_the_window_to_the_front_with_the_launch_s_ids(desktop):
@@ -79,8 +50,8 @@ def test_a_second_start_brings_the_window_to_the_front_with_the_launch_s_ids(des
         wait_for(lambda: os.path.getsize(monitor_log) > 0, what="dbus-monitor to listen")
         desktop.display.focus_nothing()
         assert focused_window(desktop) != window.wid
-        launch_again(desktop, extra_env={"DESKTOP_STARTUP_ID": "launch-7",
-                                         "XDG_ACTIVATION_TOKEN": "token-of-launch-7"})
+        desktop.launch_again(extra_env={"DESKTOP_STARTUP_ID": "launch-7",
+                                       "XDG_ACTIVATION_TOKEN": "token-of-launch-7"})
         wait_for(lambda: focused_window(desktop) == window.wid, what="the tab window to have the focus",
                  describe=desktop.describe, check=desktop.shell.check_running)
 

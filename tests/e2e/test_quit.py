@@ -6,7 +6,6 @@ import os
 import signal
 import subprocess
 
-from e2e_harness.shell import Shell
 from e2e_harness.waiting import wait_for
 
 MARKER_TEXT = "Keep Running After Quitting Tallowby is on.\n"
@@ -24,14 +23,6 @@ def wait_for_exit(desktop, timeout=30):
     wait_for(lambda: process.poll() is not None, timeout=timeout, what="the shell to exit",
              describe=desktop.describe)
     return process.returncode
-
-
-def launch_again(desktop, args=()):
-    """A second start while the first runs: it hands over to the first instance and exits."""
-    run = Shell(desktop.binary, desktop.shell_env(), desktop.log_dir, name="second-start-%d" % len(desktop.runs))
-    run.start(args)
-    wait_for(lambda: run.process.poll() is not None, what="the second start to hand over and exit")
-    assert run.process.returncode == 0, run.stderr_tail()
 
 
 def turn_keep_running_on(desktop):
@@ -57,7 +48,7 @@ def test_with_keep_running_quit_closes_the_windows_and_a_second_start_shows_one(
     desktop.wait_until_gone(window)
     desktop.shell.check_running()
 
-    launch_again(desktop)
+    desktop.launch_again()
     desktop.wait_for_tab("Dashboard")
     desktop.shell.check_running()
     assert len(desktop.tab_windows()) == 1
@@ -66,13 +57,7 @@ def test_with_keep_running_quit_closes_the_windows_and_a_second_start_shows_one(
 def test_a_second_start_raises_the_tab_and_a_hidden_one_opens_nothing(desktop):
     desktop.start_shell(args=["--hidden"])
     desktop.wait_on_the_bus()
-    launch_again(desktop, ["--hidden"])
-    assert desktop.tab_windows() == [], "a hidden start opened a window"
-
-    launch_again(desktop)
-    desktop.wait_for_tab("Dashboard")
-    launch_again(desktop)
-    assert len(desktop.tab_windows()) == 1, "a start with a tab open opened another"
+    desktop.check_second_starts()
 
 
 def test_sigterm_asks_a_busy_page_and_the_user_decides(desktop):

@@ -1,6 +1,7 @@
 """One test's desktop: its display and bus, its home, the fake service, and the shell runs."""
 
 import os
+import shutil
 import socket
 import subprocess
 
@@ -8,6 +9,8 @@ from .looks import page_buttons
 from .shell import PASSED_THROUGH_PREFIXES, Shell
 from .waiting import wait_for
 from .xwin import Display
+
+SHELL_MODULE = "libtallowby-shell.so"
 
 
 def closed_port():
@@ -54,6 +57,35 @@ class Desktop:
                       name="shell-%d" % (len(self.runs) + 1))
         self.runs.append(shell)
         return shell.start(args)
+
+    def launch_again(self, args=(), extra_env=None):
+        """A second start while the first runs: it hands over to the first instance and exits."""
+        run = Shell(self.binary, self.shell_env(extra=extra_env), self.log_dir,
+                    name="second-start-%d" % len(self.runs))
+        run.start(args)
+        wait_for(lambda: run.process.poll() is not None, what="the second start to hand over and exit")
+        assert run.process.returncode == 0, run.stderr_tail()
+        return run
+
+    def check_second_starts(self):
+        """With a hidden instance running: a hidden start opens nothing, a plain one shows the
+        Dashboard, and one more leaves a single window."""
+        self.launch_again(["--hidden"])
+        assert self.tab_windows() == [], "a hidden start opened a window"
+        self.launch_again()
+        self.wait_for_tab("Dashboard")
+        self.launch_again()
+        assert len(self.tab_windows()) == 1, "a start with a tab open opened another"
+        self.shell.check_running()
+
+    def copy_program(self, directory):
+        """The program and its shell module in `directory`, as a build tree has them; later runs
+        start that copy."""
+        os.makedirs(directory, exist_ok=True)
+        for name, source in (("tallowby", self.binary),
+                             (SHELL_MODULE, os.path.join(os.path.dirname(self.binary), SHELL_MODULE))):
+            place(source, os.path.join(directory, name))
+        self.binary = os.path.join(directory, "tallowby")
 
     @property
     def shell(self):
@@ -165,3 +197,11 @@ class Desktop:
                          % (run.name, run.stderr_path, run.stderr_tail()))
         parts.append("URLs handed to the browser: %r" % (self.home.opened_urls(),))
         return "\n".join(parts)
+
+
+def place(source, target):
+    """A hard link where the file system allows one (the shell module is large), else a copy."""
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)

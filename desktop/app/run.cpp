@@ -33,11 +33,10 @@
 #include "desktop/platform/gtk/object_ref.h"
 #include "desktop/platform/gtk/web_data.h"
 #include "desktop/platform/linux/autostart.h"
-#include "desktop/platform/linux/curl_http.h"
-#include "desktop/platform/linux/notifier.h"
+#include "desktop/platform/linux/install_paths.h"
+#include "desktop/platform/linux/lazy_services.h"
 #include "desktop/platform/linux/pipewire/pipewire_audio.h"
 #include "desktop/platform/linux/processes.h"
-#include "desktop/platform/linux/self_updater.h"
 #include "desktop/platform/local_zone.h"
 #include "desktop/platform/startup_trace.h"
 #include "desktop/state/shell.h"
@@ -151,16 +150,24 @@ std::optional<std::string> stored_session(const config::ShellConfig& shell_confi
   return read->session;
 }
 
+// HTTP, notifications and updates, loaded when first used (after the first window shows).
+std::unique_ptr<platform::os::LazyServices> services_module() {
+  return std::make_unique<platform::os::LazyServices>(
+      config::resource_dir_for(executable_path()) / build::services_module,
+      platform::os::ServicesSetup{std::string(build::product_name), std::string(build::bundle_id),
+                                  std::string(build::update_public_key)});
+}
+
 // The agenda dump runs instead of the application: no single-instance hand-over, no window, no
 // display needed when the session comes from the environment.
 int run_agenda_dump(const config::Environment& environment, const config::ShellConfig& shell_config) {
   const auto data_dir = tabs::data_dir_for(shell_config);
   auto session = shell_config.session;
   if (!session && std::filesystem::is_directory(data_dir)) session = stored_session(shell_config, data_dir);
-  platform::os::CurlHttpClient http;
+  auto services = services_module();
   const auto zone = platform::SystemTimeZone(environment).current();
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  return tray::dump(http, shell_config.origin, session, now, zone, png_decodes(tray::icon_png()), std::cout,
+  return tray::dump(services->http(), shell_config.origin, session, now, zone, png_decodes(tray::icon_png()), std::cout,
                     std::cerr);
 }
 
@@ -197,7 +204,7 @@ class Application {
                                           argv_pointers().data());
     if (shell_) bridge::stop(*shell_);
     // A download under way would otherwise hold the end of the process until it finished.
-    if (updater_) updater_->cancel();
+    if (services_) services_->cancel_updates();
     if (runtime_) runtime_->stop();
     if (status != 0) return status;
     return platform_ ? platform_->exit_status() : 0;
@@ -245,21 +252,17 @@ class Application {
     self.runtime_ = std::make_unique<platform::gtk::AsioRuntime>(worker_threads);
     self.platform_ = std::make_unique<platform::gtk::GtkPlatform>(self.app_.get(), data_dir);
     startup_trace::step("platform built");
-    self.http_ = std::make_unique<platform::os::CurlHttpClient>();
-    self.notifier_ = std::make_unique<platform::os::LibnotifyNotifier>(std::string(build::product_name),
-                                                                       std::string(build::bundle_id));
+    self.services_ = services_module();
     // A per-user install starts at login through `current`, so the entry outlives the version
     // directory it was written from, which a later update prunes.
     self.login_item_ = std::make_unique<platform::os::AutostartLoginItem>(
         platform::os::autostart_dir_of_process(), std::string(build::bundle_id) + ".desktop",
         platform::os::program_to_restart(executable_path()), std::string(build::product_name));
-    self.updater_ = std::make_unique<platform::os::SelfUpdater>(
-        platform::os::self_updater_setup(std::string(build::update_public_key)));
     self.zone_ = std::make_unique<platform::SystemTimeZone>(self.environment_);
     self.processes_ = std::make_unique<platform::os::LinuxProcesses>(
         self.environment_, config::resource_dir_for(executable_path()));
-    const platform::Services services{*self.http_, *self.notifier_, *self.login_item_, *self.updater_,
-                                      *self.processes_};
+    const platform::Services services{self.services_->http(), self.services_->notifier(), *self.login_item_,
+                                      self.services_->updater(), *self.processes_};
     self.computer_audio_ = std::make_unique<platform::pipewire::PipeWireAudio>();
     self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, services, data_dir,
                                           *self.zone_, *self.computer_audio_);
@@ -292,11 +295,9 @@ class Application {
   ObjectRef<GtkApplication> app_;
   std::unique_ptr<platform::gtk::AsioRuntime> runtime_;
   std::unique_ptr<platform::gtk::GtkPlatform> platform_;
-  std::unique_ptr<platform::os::CurlHttpClient> http_;
-  std::unique_ptr<platform::os::LibnotifyNotifier> notifier_;
+  std::unique_ptr<platform::os::LazyServices> services_;
   std::unique_ptr<platform::os::AutostartLoginItem> login_item_;
   std::unique_ptr<platform::SystemTimeZone> zone_;
-  std::unique_ptr<platform::os::SelfUpdater> updater_;
   std::unique_ptr<platform::os::LinuxProcesses> processes_;
   // Before the shell, so that it outlives the shell's last capture.
   std::unique_ptr<platform::pipewire::PipeWireAudio> computer_audio_;

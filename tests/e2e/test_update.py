@@ -21,6 +21,7 @@ import pytest
 gi.require_version("Gio", "2.0")
 from gi.repository import GLib  # noqa: E402
 
+from e2e_harness.driver import MODULES
 from e2e_harness.shell import Shell
 from e2e_harness.tray import TrayItem
 from e2e_harness.waiting import wait_for
@@ -31,7 +32,6 @@ SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."
 INSTALL_USER = os.path.join(SOURCE_DIR, "scripts", "install-user")
 LAUNCHER_ENTRY = os.path.join(SOURCE_DIR, "packaging", APP_ID + ".desktop")
 NEW = "9.9.9"
-SHELL_MODULE = "libtallowby-shell.so"
 FAILED_TITLE_WAIT = 60
 
 
@@ -57,10 +57,10 @@ def signing_key(binary):
 
 @pytest.fixture(scope="session")
 def program(binary, tmp_path_factory):
-    """The program under test and the shell module beside it, without their debugging sections, to
-    keep the archives small."""
+    """The program under test and the modules beside it, without their debugging sections, to keep
+    the archives small."""
     directory = tmp_path_factory.mktemp("program")
-    for name in ("tallowby", SHELL_MODULE):
+    for name in ("tallowby",) + MODULES:
         copy = str(directory / name)
         shutil.copyfile(os.path.join(os.path.dirname(binary), name), copy)
         if shutil.which("strip"):
@@ -78,7 +78,8 @@ def release_tarball(path, version, program):
             info.type, info.mode = tarfile.DIRTYPE, 0o755
             archive.addfile(info)
         archive.add(program, top + "/bin/tallowby")
-        archive.add(os.path.join(os.path.dirname(program), SHELL_MODULE), top + "/lib/tallowby/" + SHELL_MODULE)
+        for module in MODULES:
+            archive.add(os.path.join(os.path.dirname(program), module), top + "/lib/tallowby/" + module)
         archive.add(LAUNCHER_ENTRY, "%s/share/applications/%s.desktop" % (top, APP_ID))
     return path
 

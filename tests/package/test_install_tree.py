@@ -52,6 +52,7 @@ def test_the_tree_holds_exactly_the_installed_files(prefix):
     expected = {
         "bin/tallowby",
         "lib/tallowby/libtallowby-shell.so",
+        "lib/tallowby/libtallowby-services.so",
         "share/applications/%s.desktop" % APP_ID,
         "share/metainfo/%s.metainfo.xml" % APP_ID,
         "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
@@ -62,7 +63,7 @@ def test_the_tree_holds_exactly_the_installed_files(prefix):
     found = {str(path.relative_to(prefix)) for path in prefix.rglob("*") if not path.is_dir()}
     assert found == expected
     assert os.access(prefix / "bin" / "tallowby", os.X_OK)
-    # The resource directory holds the shell module the program loads, and the Bridge program a
+    # The resource directory holds the modules the program loads, and the Bridge program a
     # release puts there.
     assert (prefix / "lib" / "tallowby").is_dir()
 

@@ -202,10 +202,13 @@ std::optional<std::string> check_program(const fs::path& tree) {
   if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0) {
     return "the update's bin/tallowby is not an executable file";
   }
-  // The program runs nothing without the shell module beside it.
-  const auto module_name = "lib/tallowby/" + std::string(build::shell_module);
-  if (::lstat((tree / module_name).c_str(), &info) != 0) return "the update holds no " + module_name;
-  if (!S_ISREG(info.st_mode)) return "the update's " + module_name + " is not a file";
+  // The program runs nothing without the shell module beside it, and the shell fetches, notifies
+  // and updates nothing without its services module.
+  for (const auto module : {build::shell_module, build::services_module}) {
+    const auto module_name = "lib/tallowby/" + std::string(module);
+    if (::lstat((tree / module_name).c_str(), &info) != 0) return "the update holds no " + module_name;
+    if (!S_ISREG(info.st_mode)) return "the update's " + module_name + " is not a file";
+  }
   return std::nullopt;
 }
 

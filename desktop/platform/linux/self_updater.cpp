@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <span>
@@ -18,6 +17,7 @@
 #include "core/updates/install_root.h"
 #include "core/updates/manifest.h"
 #include "core/updates/minisign.h"
+#include "desktop/platform/linux/install_paths.h"
 #include "desktop/platform/linux/release_unpack.h"
 #include "desktop/platform/linux/version_tree.h"
 
@@ -25,28 +25,6 @@ namespace tallowby::desktop::platform::os {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-fs::path running_executable() {
-  std::error_code ec;
-  auto path = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : path;
-}
-
-// With its links resolved, as /proc/self/exe names the running program: a home reached through a
-// link still holds the install.
-std::optional<fs::path> root_of_process() {
-  auto root = updates::install_root(environment("XDG_DATA_HOME"), environment("HOME"));
-  std::error_code ec;
-  if (root) {
-    if (auto resolved = fs::canonical(*root, ec); !ec) return resolved;
-  }
-  return root;
-}
 
 bool listed_by_package_manager(const fs::path& list, const fs::path& executable) {
   std::ifstream in(list);
@@ -64,8 +42,6 @@ bool in_build_tree(const fs::path& executable) {
   }
   return false;
 }
-
-bool runs(const fs::path& program) { return ::access(program.c_str(), X_OK) == 0; }
 
 // The downloaded archive, mapped for the signature check and unmapped when it goes.
 class MappedFile {
@@ -131,11 +107,6 @@ SelfUpdaterSetup self_updater_setup(std::string public_key) {
   struct utsname system {};
   if (::uname(&system) == 0) setup.machine = system.machine;
   return setup;
-}
-
-fs::path program_to_restart(const fs::path& executable) {
-  const auto root = root_of_process();
-  return updates::restart_program(executable, root, root && runs(updates::current_program(*root)));
 }
 
 SelfUpdater::SelfUpdater(SelfUpdaterSetup setup) : setup_(std::move(setup)) {

@@ -28,9 +28,6 @@ struct SelfUpdaterSetup {
 // The running process's: /proc/self/exe, XDG_DATA_HOME and HOME, uname, and `public_key`.
 SelfUpdaterSetup self_updater_setup(std::string public_key);
 
-// What a restart starts: the program behind the install root's `current` link when this process
-// runs a per-user install, otherwise `executable`.
-std::filesystem::path program_to_restart(const std::filesystem::path& executable);
 
 class SelfUpdater final : public Updater {
  public:

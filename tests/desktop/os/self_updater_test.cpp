@@ -1,5 +1,6 @@
 // Updates of a per-user install for real: release archives made and signed here, served from
 // loopback, unpacked into a scratch install root.
+#include "desktop/platform/linux/install_paths.h"
 #include "desktop/platform/linux/self_updater.h"
 
 #include <archive.h>
@@ -81,6 +82,7 @@ std::vector<Member> release_members(const std::string& version, const std::strin
           {top + "bin/tallowby", program + version + "\n", AE_IFREG, 0755},
           {top + "lib/tallowby/", "", AE_IFDIR, 0755},
           {top + "lib/tallowby/libtallowby-shell.so", "module " + version + "\n", AE_IFREG, 0755},
+          {top + "lib/tallowby/libtallowby-services.so", "services " + version + "\n", AE_IFREG, 0755},
           {top + "share/applications/app.tallowby.desktop.desktop", "[Desktop Entry]\n", AE_IFREG, 0644},
           {top + "share/link", "", AE_IFLNK, 0777, "applications/app.tallowby.desktop.desktop"}};
 }
@@ -121,6 +123,7 @@ class SelfUpdaterTest : public ::testing::Test {
   void install_version(const std::string& version) {
     write_file(root_ / "versions" / version / "bin/tallowby", "#!/bin/sh\n" + version + "\n", fs::perms(0755));
     write_file(root_ / "versions" / version / "lib/tallowby/libtallowby-shell.so", "module " + version + "\n");
+    write_file(root_ / "versions" / version / "lib/tallowby/libtallowby-services.so", "services " + version + "\n");
   }
   SelfUpdaterSetup setup() {
     SelfUpdaterSetup s;
@@ -240,6 +243,8 @@ TEST_F(SelfUpdaterTest, RefusedArchivesLeaveTheInstallAsItWas) {
   without_module.erase(without_module.begin() + 4);
   auto module_a_link = release_members("0.4.0");
   module_a_link[4] = {top + "lib/tallowby/libtallowby-shell.so", "", AE_IFLNK, 0777, "../../bin/tallowby"};
+  auto without_services = release_members("0.4.0");
+  without_services.erase(without_services.begin() + 5);
   struct Case {
     const char* what;
     std::vector<Member> members;
@@ -275,6 +280,7 @@ TEST_F(SelfUpdaterTest, RefusedArchivesLeaveTheInstallAsItWas) {
       {"program not executable", not_executable, "the update's bin/tallowby is not an executable file"},
       {"no shell module", without_module, "the update holds no lib/tallowby/libtallowby-shell.so"},
       {"shell module a link", module_a_link, "the update's lib/tallowby/libtallowby-shell.so is not a file"},
+      {"no services module", without_services, "the update holds no lib/tallowby/libtallowby-services.so"},
   };
   for (const auto& c : cases) {
     const auto archive = tarball(c.members);

@@ -11,6 +11,8 @@ from .waiting import wait_for
 from .xwin import Display
 
 SHELL_MODULE = "libtallowby-shell.so"
+SERVICES_MODULE = "libtallowby-services.so"
+MODULES = (SHELL_MODULE, SERVICES_MODULE)
 
 
 def closed_port():
@@ -79,12 +81,12 @@ class Desktop:
         self.shell.check_running()
 
     def copy_program(self, directory):
-        """The program and its shell module in `directory`, as a build tree has them; later runs
-        start that copy."""
+        """The program and its modules in `directory`, as a build tree has them; later runs start
+        that copy."""
         os.makedirs(directory, exist_ok=True)
-        for name, source in (("tallowby", self.binary),
-                             (SHELL_MODULE, os.path.join(os.path.dirname(self.binary), SHELL_MODULE))):
-            place(source, os.path.join(directory, name))
+        place(self.binary, os.path.join(directory, "tallowby"))
+        for name in MODULES:
+            place(os.path.join(os.path.dirname(self.binary), name), os.path.join(directory, name))
         self.binary = os.path.join(directory, "tallowby")
 
     @property

@@ -1,6 +1,6 @@
 """The first tab window: its title, its size, the dark header bar above the page and the menu bar
 above the header, drawn as dark as the header; with no window focused, the menu's Close Window
-acts on the front tab."""
+acts on the front tab; the header is drawn even while a slow first page has not answered."""
 
 import subprocess
 
@@ -9,6 +9,7 @@ from e2e_harness.image import Box
 from e2e_harness.looks import (HEADER_HEIGHT, PAGE_BACKGROUND, describe_rows, dominant_fraction,
                                find_header, page_buttons)
 from e2e_harness.waiting import wait_for
+from test_web_process import back_button
 
 
 def wait_for_header_above_page(desktop, window):
@@ -81,3 +82,16 @@ def test_close_window_with_nothing_focused_closes_the_front_tab_and_not_a_popup(
 
     desktop.wait_until_gone(tab)
     assert desktop.display.is_viewable(popup.wid), "the pop-up was closed instead: %s" % desktop.describe()
+
+
+def test_the_header_is_drawn_while_a_slow_first_page_has_not_answered(desktop):
+    # The header waits for its page to commit, but not for a page that takes long to answer.
+    desktop.home.write_last_url(desktop.service.url("/slow?seconds=25"))
+    desktop.start_shell()
+    window = wait_for(lambda: next(iter(desktop.tab_windows()), None), what="a tab window",
+                      check=desktop.shell.check_running)
+
+    wait_for(lambda: back_button(desktop.screenshot("header"), window), timeout=15,
+             what="the header's drawing while the page has not answered", check=desktop.shell.check_running)
+    titles = [w.title for w in desktop.tab_windows()]
+    assert "Slow page" not in titles, "the slow page answered before the header drew: %r" % titles

@@ -108,6 +108,9 @@ class GtkPlatform final : public platform::Platform {
   static ObjectRef<WebKitUserContentManager> page_channels(const SiteProfile& profile);
   View& add_view(ViewKind kind, ObjectRef<WebKitWebView> widget);
   View& make_header_view();
+  // Loads a header's page that waited for its tab's page; nothing when it no longer waits.
+  void start_header(View& header);
+  void start_header_of_page(const View& page);
   View& make_page_view(const SiteSpec& site);
   View& make_requested_view(WebKitWebView* opener, const std::string& url);
   View* take_requested_view(const WindowFeatures& features, const SiteSpec& site);

@@ -43,6 +43,10 @@ struct GtkPlatform::View {
   // message arrives after the press.
   std::unique_ptr<GdkEvent, GdkEventDeleter> last_press;
   bool button_down = false;
+  // Header views: the header page, until the tab's page has committed its first load (or the
+  // wait ran out), so that the page's web process starts alone.
+  std::string waiting_url;
+  guint wait_limit = 0;
   // Page views made for a page's window request: who asked, for what, and the navigation
   // decisions that arrived before the request was answered.
   std::string opener;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "desktop/platform/gtk/view_entries.h"
 
@@ -151,6 +152,20 @@ GtkPlatform::View* GtkPlatform::take_requested_view(const WindowFeatures& featur
   return &view;
 }
 
+void GtkPlatform::start_header(View& header) {
+  if (header.wait_limit) g_source_remove(header.wait_limit);
+  header.wait_limit = 0;
+  if (header.waiting_url.empty()) return;
+  const std::string url = std::exchange(header.waiting_url, std::string());
+  webkit_web_view_load_uri(header.widget.get(), url.c_str());
+}
+
+void GtkPlatform::start_header_of_page(const View& page) {
+  const Window* window = find_window(page.window);
+  if (!window || !window->tab || window->page != page.label) return;
+  if (View* header = find_view(window->header)) start_header(*header);
+}
+
 void GtkPlatform::label_view(View& view, const std::string& label, const std::string& window) {
   view.label = label;
   view.window = window;
@@ -171,11 +186,23 @@ void GtkPlatform::settle_held_decisions(View& view, bool allowed) {
 }
 
 void GtkPlatform::load_url(const std::string& view, const std::string& url) {
-  if (const View* found = find_view(view)) webkit_web_view_load_uri(found->widget.get(), url.c_str());
+  View* found = find_view(view);
+  if (!found) return;
+  // Asked for by name, a header loads now and no longer waits for its page.
+  if (found->wait_limit) g_source_remove(found->wait_limit);
+  found->wait_limit = 0;
+  found->waiting_url.clear();
+  webkit_web_view_load_uri(found->widget.get(), url.c_str());
 }
 
 void GtkPlatform::reload(const std::string& view) {
-  if (const View* found = find_view(view)) webkit_web_view_reload(found->widget.get());
+  View* found = find_view(view);
+  if (!found) return;
+  if (!found->waiting_url.empty()) {
+    start_header(*found);
+  } else {
+    webkit_web_view_reload(found->widget.get());
+  }
 }
 
 void GtkPlatform::step_history(const std::string& view, HistoryStep step) {
@@ -211,6 +238,9 @@ bool GtkPlatform::evaluate_script(const std::string& view, const std::string& sc
                                   std::function<void(std::optional<std::string>)> done) {
   const View* found = find_view(view);
   if (!found) return false;
+  // A header whose page has not loaded yet has nothing to run a script in; it is brought up to
+  // date once it has loaded.
+  if (!found->waiting_url.empty()) return false;
   auto* callback = new std::function<void(std::optional<std::string>)>(while_attached(std::move(done)));
   webkit_web_view_evaluate_javascript(found->widget.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, script_finished, callback);

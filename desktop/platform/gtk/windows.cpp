@@ -25,6 +25,10 @@ void give_own_window_group(GtkWidget* widget) {
 // that keeps it off screen) must not hold back what waits for it for long.
 constexpr guint first_frame_limit_ms = 2000;
 
+// How long a header waits for its tab's page to commit before it loads all the same (a slow
+// service, a page that never commits).
+constexpr guint header_wait_limit_ms = 1000;
+
 // Waits for the first of: the window's first drawn frame, its end, the time limit. The task is
 // then queued behind the frame, so that the frame reaches the display before it runs.
 class FirstFrameWait {
@@ -111,7 +115,15 @@ Error GtkPlatform::create_tab_window(const TabWindowSpec& spec) {
   connect_window(added);
   app_menu_.add_window(spec.label, spec.title);
 
-  webkit_web_view_load_uri(header.widget.get(), spec.header_url.c_str());
+  // The page first, the header once the page has committed: the header's web process would
+  // otherwise start beside the page's and take a core from it on the way to the first page.
+  header.waiting_url = spec.header_url;
+  header.wait_limit = g_timeout_add(header_wait_limit_ms, +[](gpointer data) -> gboolean {
+    auto& view = *static_cast<View*>(data);
+    view.wait_limit = 0;
+    view.platform->start_header(view);
+    return G_SOURCE_REMOVE;
+  }, &header);
   if (!spec.features) webkit_web_view_load_uri(page->widget.get(), spec.page_url.c_str());
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "desktop/platform/gtk/view_entries.h"
+#include "desktop/platform/startup_trace.h"
 
 namespace tallowby::desktop::platform::gtk {
 namespace {
@@ -157,6 +158,7 @@ void GtkPlatform::start_header(View& header) {
   header.wait_limit = 0;
   if (header.waiting_url.empty()) return;
   const std::string url = std::exchange(header.waiting_url, std::string());
+  startup_trace::step("header started");
   webkit_web_view_load_uri(header.widget.get(), url.c_str());
 }
 

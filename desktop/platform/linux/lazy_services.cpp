@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "desktop/platform/startup_trace.h"
+
 namespace tallowby::desktop::platform::os {
 
 LazyServices::LazyServices(std::filesystem::path module, ServicesSetup setup)
@@ -34,6 +36,7 @@ Result<LoadedServices*> LazyServices::loaded() {
       return;
     }
     ready_ = services_.get();
+    startup_trace::step("services loaded");
   });
   if (error_) return Error{*error_};
   return services_.get();

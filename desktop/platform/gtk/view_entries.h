@@ -43,8 +43,8 @@ struct GtkPlatform::View {
   // message arrives after the press.
   std::unique_ptr<GdkEvent, GdkEventDeleter> last_press;
   bool button_down = false;
-  // Header views: the header page, until the tab's page has committed its first load (or the
-  // wait ran out), so that the page's web process starts alone.
+  // The first header view: the header page, until the tab's page has loaded (or the wait ran
+  // out), so that the page's web process starts alone.
   std::string waiting_url;
   guint wait_limit = 0;
   // Page views made for a page's window request: who asked, for what, and the navigation

@@ -112,7 +112,7 @@ void GtkPlatform::Handlers::page_ready_to_show(WebKitWebView* widget, gpointer d
 
 void GtkPlatform::Handlers::page_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
   auto& view = *static_cast<View*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) view.platform->start_header_of_page(view);
+  if (event == WEBKIT_LOAD_FINISHED) view.platform->start_header_of_page(view);
   Events* events = view.platform->events_;
   if (!events || view.label.empty()) return;
   const std::string label = view.label;

@@ -25,9 +25,9 @@ void give_own_window_group(GtkWidget* widget) {
 // that keeps it off screen) must not hold back what waits for it for long.
 constexpr guint first_frame_limit_ms = 2000;
 
-// How long a header waits for its tab's page to commit before it loads all the same (a slow
-// service, a page that never commits).
-constexpr guint header_wait_limit_ms = 1000;
+// How long the first header waits for its tab's page to load before it loads all the same (a slow
+// service, a page that never answers).
+constexpr guint header_wait_limit_ms = 2000;
 
 // Waits for the first of: the window's first drawn frame, its end, the time limit. The task is
 // then queued behind the frame, so that the frame reaches the display before it runs.
@@ -101,6 +101,8 @@ Error GtkPlatform::create_tab_window(const TabWindowSpec& spec) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   // The box's request is the window's minimum inner size.
   gtk_widget_set_size_request(box, spec.min_width, spec.min_height);
+  // The headers share one web process, which the first header's load starts.
+  const bool first_header = any_view_of(ViewKind::Header) == nullptr;
   View& header = make_header_view();
   if (!page) page = &make_page_view(spec.site);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(header.widget.get()), FALSE, TRUE, 0);
@@ -115,15 +117,19 @@ Error GtkPlatform::create_tab_window(const TabWindowSpec& spec) {
   connect_window(added);
   app_menu_.add_window(spec.label, spec.title);
 
-  // The page first, the header once the page has committed: the header's web process would
-  // otherwise start beside the page's and take a core from it on the way to the first page.
-  header.waiting_url = spec.header_url;
-  header.wait_limit = g_timeout_add(header_wait_limit_ms, +[](gpointer data) -> gboolean {
-    auto& view = *static_cast<View*>(data);
-    view.wait_limit = 0;
-    view.platform->start_header(view);
-    return G_SOURCE_REMOVE;
-  }, &header);
+  if (first_header) {
+    // The page first, the header once the page has loaded: the headers' web process would
+    // otherwise start beside the page's and take a core from it on the way to the first page.
+    header.waiting_url = spec.header_url;
+    header.wait_limit = g_timeout_add(header_wait_limit_ms, +[](gpointer data) -> gboolean {
+      auto& view = *static_cast<View*>(data);
+      view.wait_limit = 0;
+      view.platform->start_header(view);
+      return G_SOURCE_REMOVE;
+    }, &header);
+  } else {
+    webkit_web_view_load_uri(header.widget.get(), spec.header_url.c_str());
+  }
   if (!spec.features) webkit_web_view_load_uri(page->widget.get(), spec.page_url.c_str());
   return std::nullopt;
 }

@@ -6,10 +6,9 @@ import subprocess
 
 from e2e_harness.fake import page_requests
 from e2e_harness.image import Box
-from e2e_harness.looks import (HEADER_HEIGHT, PAGE_BACKGROUND, describe_rows, dominant_fraction,
-                               find_header, page_buttons)
+from e2e_harness.looks import (HEADER_HEIGHT, PAGE_BACKGROUND, back_button, describe_rows,
+                               dominant_fraction, find_header, page_buttons)
 from e2e_harness.waiting import wait_for
-from test_web_process import back_button
 
 
 def wait_for_header_above_page(desktop, window):

@@ -5,7 +5,7 @@ button returns to the page."""
 import os
 import signal
 
-from e2e_harness.looks import HEADER_BACKGROUND, PAGE_BACKGROUND, content_box, dominant_fraction, find_header
+from e2e_harness.looks import PAGE_BACKGROUND, back_button, content_box, dominant_fraction
 from e2e_harness.waiting import wait_for
 from test_offline import wait_for_offline_page
 
@@ -26,25 +26,6 @@ def web_processes(shell_pid):
         if parent == shell_pid and command.startswith("WebKitWebProc"):
             found.append(int(name))
     return found
-
-
-def back_button(shot, window):
-    """The centre of the header's first drawing from the left (its back arrow), or None."""
-    band = find_header(shot, window)
-    if band is None:
-        return None
-    ranges = shot.colour_ranges(HEADER_BACKGROUND, 24)
-    columns = []
-    for y in range(band.top, band.bottom - 1):
-        mask = shot.mask(shot.row(y, band.left, band.right), ranges)
-        first = mask.find(b"\x00")
-        if first >= 0:
-            columns.append((first, y))
-    if not columns:
-        return None
-    left = min(x for x, _ in columns)
-    rows = [y for x, y in columns if x < left + 16]
-    return band.left + left + 6, (min(rows) + max(rows)) // 2
 
 
 def page_shown(desktop, window):

@@ -88,7 +88,7 @@ WebKitWebView* GtkPlatform::any_view_of(ViewKind kind) const {
 
 void GtkPlatform::forget_view(View& view) {
   Handlers::disconnect_system_audio(view);
-  if (view.wait_limit) g_source_remove(view.wait_limit);
+  stop_waiting(view);
   g_signal_handlers_disconnect_by_data(view.widget.get(), &view);
   if (view.channels) g_signal_handlers_disconnect_by_data(view.channels.get(), &view);
   for (auto& decision : view.held_decisions) webkit_policy_decision_ignore(decision.get());

@@ -108,6 +108,8 @@ class GtkPlatform final : public platform::Platform {
   static ObjectRef<WebKitUserContentManager> page_channels(const SiteProfile& profile);
   View& add_view(ViewKind kind, ObjectRef<WebKitWebView> widget);
   View& make_header_view();
+  // Ends a header's wait for its tab's page; the page it waited to load, or nothing.
+  static std::string stop_waiting(View& header);
   // Loads a header's page that waited for its tab's page; nothing when it no longer waits.
   void start_header(View& header);
   void start_header_of_page(const View& page);

@@ -153,11 +153,15 @@ GtkPlatform::View* GtkPlatform::take_requested_view(const WindowFeatures& featur
   return &view;
 }
 
-void GtkPlatform::start_header(View& header) {
+std::string GtkPlatform::stop_waiting(View& header) {
   if (header.wait_limit) g_source_remove(header.wait_limit);
   header.wait_limit = 0;
-  if (header.waiting_url.empty()) return;
-  const std::string url = std::exchange(header.waiting_url, std::string());
+  return std::exchange(header.waiting_url, std::string());
+}
+
+void GtkPlatform::start_header(View& header) {
+  const std::string url = stop_waiting(header);
+  if (url.empty()) return;
   startup_trace::step("header started");
   webkit_web_view_load_uri(header.widget.get(), url.c_str());
 }
@@ -191,20 +195,12 @@ void GtkPlatform::load_url(const std::string& view, const std::string& url) {
   View* found = find_view(view);
   if (!found) return;
   // Asked for by name, a header loads now and no longer waits for its page.
-  if (found->wait_limit) g_source_remove(found->wait_limit);
-  found->wait_limit = 0;
-  found->waiting_url.clear();
+  stop_waiting(*found);
   webkit_web_view_load_uri(found->widget.get(), url.c_str());
 }
 
 void GtkPlatform::reload(const std::string& view) {
-  View* found = find_view(view);
-  if (!found) return;
-  if (!found->waiting_url.empty()) {
-    start_header(*found);
-  } else {
-    webkit_web_view_reload(found->widget.get());
-  }
+  if (const View* found = find_view(view)) webkit_web_view_reload(found->widget.get());
 }
 
 void GtkPlatform::step_history(const std::string& view, HistoryStep step) {

@@ -28,7 +28,6 @@ struct SelfUpdaterSetup {
 // The running process's: /proc/self/exe, XDG_DATA_HOME and HOME, uname, and `public_key`.
 SelfUpdaterSetup self_updater_setup(std::string public_key);
 
-
 class SelfUpdater final : public Updater {
  public:
   explicit SelfUpdater(SelfUpdaterSetup setup);

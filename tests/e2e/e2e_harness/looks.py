@@ -40,6 +40,25 @@ def find_header(shot, window, search_rows=120, min_fraction=0.85):
     return Box(box.left, top, box.right, bottom)
 
 
+def back_button(shot, window):
+    """The centre of the header's first drawing from the left (its back arrow), or None."""
+    band = find_header(shot, window)
+    if band is None:
+        return None
+    ranges = shot.colour_ranges(HEADER_BACKGROUND, 24)
+    columns = []
+    for y in range(band.top, band.bottom - 1):
+        mask = shot.mask(shot.row(y, band.left, band.right), ranges)
+        first = mask.find(b"\x00")
+        if first >= 0:
+            columns.append((first, y))
+    if not columns:
+        return None
+    left = min(x for x, _ in columns)
+    rows = [y for x, y in columns if x < left + 16]
+    return band.left + left + 6, (min(rows) + max(rows)) // 2
+
+
 def describe_rows(shot, window, rows=50):
     """The dominant colour of each of the window's first rows, for failure messages."""
     box = window_box(window)

@@ -24,7 +24,7 @@ StartDecision decide_start(const std::vector<std::string>& args) {
   for (const auto& arg : args) {
     if (arg == "--") break;
     if (arg == "--help") return {StartAction::print, help_text(), 0};
-    if (arg == "--version") return {StartAction::print, version_text(), 0};
+    if (arg == "--version") return {StartAction::print, version_text(), 0, true};
     if (arg == hidden_option) continue;
     if (arg.starts_with('-')) return refuse_option(arg);
   }

@@ -13,6 +13,8 @@ struct StartDecision {
   StartAction action = StartAction::run;
   std::string text;     // print: for the standard output; refuse: for the standard error
   int exit_status = 0;  // print: 0; refuse: 2; run: unused
+  // print: the text is the version's, to which the program adds its web engine's line.
+  bool version = false;
 };
 
 inline constexpr int usage_exit_status = 2;

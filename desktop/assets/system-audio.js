@@ -4,14 +4,20 @@
 // computer plays (everything but the shell itself, or one application alone)
 // as 48000 Hz interleaved stereo 16-bit samples. Runs at the start of every
 // document in a service page's main frame; requests go to the shell through
-// the "tallowbySystemAudio" message handler, and the shell answers through
+// the "tallowbySystemAudio" message handler (in a call window, a function of
+// that name that the shell put on the window), and the shell answers through
 // _receive. Pages detect features by member, so `version` stays 1.
 (() => {
+  // The call window's browser runs this in every frame; the object is the main frame's alone.
+  if (window.top !== window) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.tallowbySystemAudio;
-  if (!channel || window.tallowbyDesktop !== undefined) return;
+  const handler = handlers && handlers.tallowbySystemAudio;
+  const binding = !handler && typeof window.tallowbySystemAudio === "function" ? window.tallowbySystemAudio : null;
+  if ((!handler && !binding) || window.tallowbyDesktop !== undefined) return;
+  // Pages see the object only, never the channel under it.
+  if (binding) delete window.tallowbySystemAudio;
 
-  const post = (body) => channel.postMessage(body);
+  const post = handler ? (body) => handler.postMessage(body) : (body) => binding(body);
   const sampleListeners = new Set();
   const endListeners = new Set();
   let pendingStart = null;

@@ -4,6 +4,7 @@
 
 #include "desktop/assets/link_router_js.h"
 #include "desktop/assets/system_audio_js.h"
+#include "desktop/assets/webrtc_stand_in_js.h"
 
 namespace tallowby::desktop::navigation {
 namespace {
@@ -31,8 +32,11 @@ std::string link_router_script(const urls::UrlPolicy& policy) {
 
 std::string_view system_audio_source() { return {assets::system_audio_js, sizeof assets::system_audio_js - 1}; }
 
+std::string_view webrtc_stand_in_source() { return {assets::webrtc_stand_in_js, sizeof assets::webrtc_stand_in_js - 1}; }
+
 platform::SiteSpec site_spec(const config::ShellConfig& config) {
-  return {config.user_agent, link_router_script(config.policy), std::string(system_audio_source())};
+  return {config.user_agent, link_router_script(config.policy), std::string(system_audio_source()),
+          std::string(webrtc_stand_in_source())};
 }
 
 }  // namespace tallowby::desktop::navigation

@@ -19,6 +19,8 @@ std::string_view link_router_source();
 std::string link_router_script(const urls::UrlPolicy& policy);
 // window.tallowbyDesktop.systemAudio, as shipped.
 std::string_view system_audio_source();
+// RTCPeerConnection for an engine without WebRTC, which tells the shell that a page started a call.
+std::string_view webrtc_stand_in_source();
 platform::SiteSpec site_spec(const config::ShellConfig& config);
 
 }  // namespace tallowby::desktop::navigation

@@ -46,6 +46,9 @@ class Events {
   // message comes from the view's main frame; `page_url` is the URL of the frame that posted.
   virtual void system_audio_message(const std::string& view, const std::string& body, bool main_frame,
                                     const std::string& page_url) = 0;
+  // A page started a call (it constructed RTCPeerConnection) and the engine has no WebRTC.
+  // `main_frame` and `page_url` as for `system_audio_message`.
+  virtual void webrtc_wanted(const std::string& view, bool main_frame, const std::string& page_url) = 0;
   // The view is gone: its window closed, or the engine let it go.
   virtual void view_closed(const std::string& view) = 0;
   // A page starts downloading `url`; the answer is the file to write (an absolute path), or nothing

@@ -41,6 +41,9 @@ struct SiteSpec {
   // Injected at document start, main frame only, with the computer-audio message channel; none
   // when empty.
   std::string system_audio_script;
+  // Injected at document start, main frame only, with the calls channel: where the engine has no
+  // WebRTC, a page that starts a call says so. None when empty.
+  std::string webrtc_stand_in_script;
 };
 
 struct TabWindowSpec {

@@ -24,6 +24,9 @@ struct ChildSpec {
   // Standard output and error are appended to this file (created 0666 before the umask); the
   // null device when absent or when it cannot be opened. Standard input is the null device.
   std::optional<std::filesystem::path> output_log;
+  // Descriptors of this process handed to a long-running child as its descriptors 3, 4, … in
+  // this order; it gets no other.
+  std::vector<int> descriptors;
 };
 
 // How a child ended, as its waiter saw it.

@@ -8,8 +8,9 @@ import vm from "node:vm";
 const SOURCE = readFileSync(new URL("../../desktop/assets/system-audio.js", import.meta.url), "utf8");
 
 // A page whose shell records every posted body; `channel: false` is a page without the shell's
-// message handler.
-function makePage({ channel = true, existing } = {}) {
+// message handler, `channel: "binding"` one whose shell put a function on the window instead (the
+// call window), `frame: true` a sub-frame.
+function makePage({ channel = true, existing, frame = false } = {}) {
   const posted = [];
   const listeners = {};
   const window = {
@@ -17,7 +18,12 @@ function makePage({ channel = true, existing } = {}) {
       (listeners[type] ??= []).push(listener);
     },
   };
-  if (channel) window.webkit = { messageHandlers: { tallowbySystemAudio: { postMessage: (body) => posted.push(body) } } };
+  window.top = frame ? {} : window;
+  if (channel === "binding") {
+    window.tallowbySystemAudio = (body) => posted.push(body);
+  } else if (channel) {
+    window.webkit = { messageHandlers: { tallowbySystemAudio: { postMessage: (body) => posted.push(body) } } };
+  }
   if (existing !== undefined) window.tallowbyDesktop = existing;
   const context = vm.createContext({ window, atob, setTimeout, Promise, Error, JSON, Int16Array, Uint8Array });
   vm.runInContext(SOURCE, context);
@@ -189,4 +195,20 @@ test("leaving the page stops a running capture; unknown kinds are ignored", () =
   audio._receive("started", "");
   fire("pagehide");
   assert.deepEqual(posted, ["start", "stop"]);
+});
+
+test("in a call window the object posts through the shell's function and takes it off the window", () => {
+  const { window, audio, posted } = makePage({ channel: "binding" });
+  assert.equal(audio.version, 1);
+  assert.equal("tallowbySystemAudio" in window, false);
+  audio.start({ source: "player-a" });
+  audio.listSources();
+  assert.deepEqual(posted, ["start-app:player-a", "sources"]);
+});
+
+test("a sub-frame gets no object, whatever channel it sees", () => {
+  assert.equal(makePage({ frame: true }).window.tallowbyDesktop, undefined);
+  const framed = makePage({ channel: "binding", frame: true });
+  assert.equal(framed.window.tallowbyDesktop, undefined);
+  assert.equal(typeof framed.window.tallowbySystemAudio, "function");
 });

@@ -20,6 +20,7 @@ inline constexpr int header_height = static_cast<int>(plan::HEADER_HEIGHT);
 inline constexpr char header_action_channel[] = "header_action";
 inline constexpr char header_window_channel[] = "header_window";
 inline constexpr char system_audio_channel[] = "tallowbySystemAudio";
+inline constexpr char calls_channel[] = "tallowbyCalls";
 
 struct GdkEventDeleter {
   void operator()(GdkEvent* event) const noexcept { gdk_event_free(event); }
@@ -110,6 +111,7 @@ struct GtkPlatform::Handlers {
   static std::vector<const View*> channel_users(const GtkPlatform& platform, WebKitUserContentManager* channels);
   static void page_system_audio_message(WebKitUserContentManager* channels, WebKitJavascriptResult* result,
                                         gpointer data);
+  static void page_calls_message(WebKitUserContentManager* channels, WebKitJavascriptResult* result, gpointer data);
   static void connect_system_audio(View& view);
   static void disconnect_system_audio(View& view);
   static void header_action_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);

@@ -297,12 +297,36 @@ void GtkPlatform::Handlers::page_system_audio_message(WebKitUserContentManager* 
   platform.events_->system_audio_message(label, text_or_empty(body.get()), users.size() == 1, url);
 }
 
+// As for computer audio: the stand-in that posts exists only in main frames, and the message
+// counts as the main frame's of the one view whose page runs with these channels.
+void GtkPlatform::Handlers::page_calls_message(WebKitUserContentManager* channels, WebKitJavascriptResult* result,
+                                               gpointer data) {
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  if (!platform.events_) return;
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(message)) return;
+  const GCharPtr body(jsc_value_to_string(message));
+  if (text_or_empty(body.get()) != "needs-webrtc") return;
+  const auto users = channel_users(platform, channels);
+  if (users.empty() || users.front()->label.empty()) return;
+  const std::string label = users.front()->label;
+  const std::string url = text_or_empty(webkit_web_view_get_uri(users.front()->widget.get()));
+  platform.events_->webrtc_wanted(label, users.size() == 1, url);
+}
+
 void GtkPlatform::Handlers::connect_system_audio(View& view) {
-  if (!view.channels || !view.profile || view.profile->site.system_audio_script.empty()) return;
+  if (!view.channels || !view.profile) return;
   // Once per channels, by their first user.
   if (channel_users(*view.platform, view.channels.get()).size() > 1) return;
-  const std::string audio_signal = std::string("script-message-received::") + system_audio_channel;
-  g_signal_connect(view.channels.get(), audio_signal.c_str(), G_CALLBACK(page_system_audio_message), view.platform);
+  if (!view.profile->site.system_audio_script.empty()) {
+    const std::string audio_signal = std::string("script-message-received::") + system_audio_channel;
+    g_signal_connect(view.channels.get(), audio_signal.c_str(), G_CALLBACK(page_system_audio_message),
+                     view.platform);
+  }
+  if (!view.profile->site.webrtc_stand_in_script.empty()) {
+    const std::string calls_signal = std::string("script-message-received::") + calls_channel;
+    g_signal_connect(view.channels.get(), calls_signal.c_str(), G_CALLBACK(page_calls_message), view.platform);
+  }
 }
 
 void GtkPlatform::Handlers::disconnect_system_audio(View& view) {
@@ -310,6 +334,8 @@ void GtkPlatform::Handlers::disconnect_system_audio(View& view) {
   const auto users = channel_users(*view.platform, view.channels.get());
   if (users.size() == 1 && users.front() == &view) {
     g_signal_handlers_disconnect_by_func(view.channels.get(), reinterpret_cast<gpointer>(page_system_audio_message),
+                                         view.platform);
+    g_signal_handlers_disconnect_by_func(view.channels.get(), reinterpret_cast<gpointer>(page_calls_message),
                                          view.platform);
   }
 }

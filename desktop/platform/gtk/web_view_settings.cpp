@@ -18,7 +18,8 @@ ObjectRef<WebKitSettings> GtkPlatform::make_header_settings() {
 const GtkPlatform::SiteProfile& GtkPlatform::site_profile(const SiteSpec& site) {
   for (const auto& profile : site_profiles_) {
     if (profile->site.user_agent == site.user_agent && profile->site.link_router_script == site.link_router_script &&
-        profile->site.system_audio_script == site.system_audio_script) {
+        profile->site.system_audio_script == site.system_audio_script &&
+        profile->site.webrtc_stand_in_script == site.webrtc_stand_in_script) {
       return *profile;
     }
   }
@@ -59,6 +60,10 @@ ObjectRef<WebKitUserContentManager> GtkPlatform::page_channels(const SiteProfile
   if (!profile.site.system_audio_script.empty()) {
     add_main_frame_script(channels.get(), profile.site.system_audio_script);
     webkit_user_content_manager_register_script_message_handler(channels.get(), system_audio_channel);
+  }
+  if (!profile.site.webrtc_stand_in_script.empty()) {
+    add_main_frame_script(channels.get(), profile.site.webrtc_stand_in_script);
+    webkit_user_content_manager_register_script_message_handler(channels.get(), calls_channel);
   }
   return channels;
 }

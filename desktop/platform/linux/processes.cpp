@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "desktop/platform/linux/descriptor.h"
 
@@ -104,14 +105,25 @@ ChildExit exit_of(int status) {
   return exit;
 }
 
-// Starts `spec` with `input`, `output` and `error` as its standard descriptors and nothing else
-// this application holds open.
+// Starts `spec` with `input`, `output` and `error` as its standard descriptors, the spec's own
+// descriptors after them, and nothing else this application holds open.
 Result<pid_t> spawn(const ChildSpec& spec, const config::Environment& base, int input, int output, int error) {
+  // Above every number the child's descriptors take, so that no dup2 below overwrites a source
+  // that a later one still reads.
+  const int first_free = 3 + static_cast<int>(spec.descriptors.size());
+  std::vector<Descriptor> sources;
+  for (const int fd : spec.descriptors) {
+    sources.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, first_free));
+    if (!sources.back()) return tallowby::Error{system_text(errno)};
+  }
   FileActions actions;
   ::posix_spawn_file_actions_adddup2(actions.get(), input, 0);
   ::posix_spawn_file_actions_adddup2(actions.get(), output, 1);
   ::posix_spawn_file_actions_adddup2(actions.get(), error, 2);
-  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    ::posix_spawn_file_actions_adddup2(actions.get(), sources[i].get(), 3 + static_cast<int>(i));
+  }
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), first_free);
   Attributes attributes;
   SpawnStrings strings(spec, base);
   pid_t pid = 0;
@@ -218,6 +230,10 @@ bool LinuxProcesses::alive(std::int32_t pid) { return pid > 0 && ::kill(pid, 0) 
 
 void LinuxProcesses::terminate(std::int32_t pid) {
   if (pid > 0) ::kill(pid, SIGTERM);
+}
+
+void LinuxProcesses::kill_group(std::int32_t pid) {
+  if (pid > 0) ::kill(-pid, SIGKILL);
 }
 
 std::optional<std::string> LinuxProcesses::executable_of(std::int32_t pid) {

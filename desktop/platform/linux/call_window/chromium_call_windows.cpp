@@ -1,0 +1,378 @@
+#include "desktop/platform/linux/call_window/chromium_call_windows.h"
+
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/platform/linux/call_window/devtools_pipe.h"
+
+namespace tallowby::desktop::platform::os {
+
+using nlohmann::json;
+
+namespace {
+
+// A browser that was asked to close and has not ended by then is killed.
+constexpr std::chrono::seconds close_grace{5};
+
+std::string text_of(const json& object, std::string_view key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+struct ExecutionContext {
+  std::string frame;
+  std::string origin;
+  bool main_world = false;
+};
+
+}  // namespace
+
+struct ChromiumCallWindows::Window : std::enable_shared_from_this<Window> {
+  ChromiumCallWindows* owner = nullptr;
+  CallWindowSpec spec;
+  std::int32_t pid = 0;
+  std::unique_ptr<DevToolsPipe> pipe;
+  // The application window's page: its target (also its main frame's id) and our session on it.
+  std::string target;
+  std::string session;
+  std::map<std::uint64_t, std::function<void(const json&)>> answers;
+  std::map<long long, ExecutionContext> contexts;
+  std::set<std::string> refused_targets;
+  int setup_left = 0;
+  bool exited = false;
+  bool gone = false;
+
+  std::uint64_t command(std::string_view method, json params = json::object(), bool in_session = true,
+                        std::function<void(const json&)> answer = nullptr) {
+    if (!pipe) return 0;
+    const bool wanted = static_cast<bool>(answer);
+    const auto id = pipe->send(method, std::move(params), in_session ? std::string_view(session) : std::string_view(),
+                               wanted);
+    if (wanted) answers.emplace(id, std::move(answer));
+    return id;
+  }
+
+  // The main frame's document, as the page's own scripts see it.
+  std::optional<long long> main_context() const {
+    for (const auto& [id, context] : contexts) {
+      if (context.main_world && context.frame == target) return id;
+    }
+    return std::nullopt;
+  }
+
+  void handle(const json& message);
+  void adopt(const std::string& page);
+  void set_up_page();
+  void target_seen(const json& info);
+  void session_event(const std::string& method, const json& params);
+};
+
+void ChromiumCallWindows::Window::handle(const json& message) {
+  if (gone) return;
+  if (const auto id = message.find("id"); id != message.end()) {
+    const auto found = answers.find(id->get<std::uint64_t>());
+    if (found == answers.end()) return;
+    auto answer = std::move(found->second);
+    answers.erase(found);
+    answer(message);
+    return;
+  }
+  const auto method = text_of(message, "method");
+  const auto params = message.value("params", json::object());
+  const auto in_session = text_of(message, "sessionId");
+  if (!in_session.empty()) {
+    if (in_session == session) session_event(method, params);
+    return;
+  }
+  if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
+    target_seen(params.value("targetInfo", json::object()));
+  } else if (method == "Target.targetDestroyed" && !target.empty() && text_of(params, "targetId") == target) {
+    // The user closed the call's window: nothing of the browser is wanted any more.
+    owner->close(spec.label);
+  }
+}
+
+void ChromiumCallWindows::Window::target_seen(const json& info) {
+  if (text_of(info, "type") != "page") return;
+  const auto id = text_of(info, "targetId");
+  if (target.empty()) {
+    adopt(id);
+    return;
+  }
+  // A window the page opened: the shell has been told through Page.windowOpen; it is never shown.
+  if (id != target && refused_targets.insert(id).second) command("Target.closeTarget", {{"targetId", id}}, false);
+}
+
+void ChromiumCallWindows::Window::adopt(const std::string& page) {
+  if (!target.empty() || page.empty()) return;
+  target = page;
+  std::weak_ptr<Window> weak = weak_from_this();
+  command("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, false, [weak](const json& answer) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->session = text_of(answer.value("result", json::object()), "sessionId");
+    if (self->session.empty()) {
+      self->owner->close(self->spec.label);
+      return;
+    }
+    self->set_up_page();
+  });
+}
+
+void ChromiumCallWindows::Window::set_up_page() {
+  std::weak_ptr<Window> weak = weak_from_this();
+  // The call's page loads once everything before it has been answered.
+  auto done = [weak](const json&) {
+    auto self = weak.lock();
+    if (!self || --self->setup_left > 0) return;
+    self->command("Page.navigate", {{"url", self->spec.url}});
+  };
+  std::vector<std::pair<std::string, json>> steps = {
+      {"Page.enable", json::object()},
+      {"Runtime.enable", json::object()},
+      {"Runtime.addBinding", {{"name", spec.channel}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", spec.page_script}}},
+      {"Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"resourceType", "Document"},
+                                                   {"requestStage", "Request"}}})}}},
+  };
+  for (const auto& cookie : spec.cookies) {
+    steps.push_back({"Network.setCookie", {{"name", cookie.name}, {"value", cookie.value}, {"url", cookie.url},
+                                           {"secure", cookie.secure}, {"httpOnly", true}, {"sameSite", "Lax"}}});
+  }
+  setup_left = static_cast<int>(steps.size()) + (spec.media_origin.empty() ? 0 : 1);
+  for (auto& [method, params] : steps) command(method, std::move(params), true, done);
+  if (!spec.media_origin.empty()) {
+    command("Browser.grantPermissions",
+            {{"origin", spec.media_origin}, {"permissions", json::array({"audioCapture", "videoCapture"})}}, false,
+            done);
+  }
+}
+
+void ChromiumCallWindows::Window::session_event(const std::string& method, const json& params) {
+  auto* events = owner->events_;
+  const auto label = spec.label;
+  if (method == "Runtime.executionContextCreated") {
+    const auto context = params.value("context", json::object());
+    const auto aux = context.value("auxData", json::object());
+    contexts[context.value("id", -1LL)] = {text_of(aux, "frameId"), text_of(context, "origin"),
+                                           aux.value("isDefault", false)};
+  } else if (method == "Runtime.executionContextDestroyed") {
+    contexts.erase(params.value("executionContextId", -1LL));
+  } else if (method == "Runtime.executionContextsCleared") {
+    contexts.clear();
+  } else if (method == "Runtime.bindingCalled") {
+    if (text_of(params, "name") != spec.channel || !events) return;
+    const auto found = contexts.find(params.value("executionContextId", -1LL));
+    const bool main_frame =
+        found != contexts.end() && found->second.main_world && found->second.frame == target;
+    const auto origin = found != contexts.end() ? found->second.origin : std::string();
+    events->call_window_message(label, text_of(params, "payload"), main_frame, origin);
+  } else if (method == "Fetch.requestPaused") {
+    const auto request = text_of(params, "requestId");
+    const bool main_frame = text_of(params, "frameId") == target;
+    const auto url = text_of(params.value("request", json::object()), "url");
+    const bool allow = !main_frame || (events && events->call_window_navigation(label, url));
+    if (gone) return;
+    if (allow) {
+      command("Fetch.continueRequest", {{"requestId", request}});
+    } else {
+      // Aborted, not blocked: the page stays as it was instead of an error page.
+      command("Fetch.failRequest", {{"requestId", request}, {"errorReason", "Aborted"}});
+    }
+  } else if (method == "Page.frameNavigated") {
+    const auto frame = params.value("frame", json::object());
+    if (frame.contains("parentId") || !events) return;
+    events->call_window_committed(label, text_of(frame, "url"));
+  } else if (method == "Page.windowOpen") {
+    if (events) events->call_window_open_requested(label, text_of(params, "url"), params.value("userGesture", false));
+  }
+}
+
+ChromiumCallWindows::ChromiumCallWindows(LinuxProcesses& processes, PostToMain post_to_main)
+    : processes_(processes), post_to_main_(std::move(post_to_main)) {}
+
+ChromiumCallWindows::~ChromiumCallWindows() {
+  detach();
+  close_all(std::chrono::seconds(2));
+}
+
+void ChromiumCallWindows::detach() {
+  *attached_ = false;
+  events_ = nullptr;
+}
+
+void ChromiumCallWindows::close_all(std::chrono::milliseconds grace) {
+  std::vector<std::int32_t> browsers;
+  for (auto& [label, window] : windows_) {
+    if (window->pipe) window->command("Browser.close", json::object(), false);
+    browsers.push_back(window->pid);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (const auto pid : browsers) {
+    while (processes_.alive(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    processes_.kill_group(pid);
+  }
+  auto windows = std::move(windows_);
+  for (auto& [label, window] : windows) {
+    window->gone = true;
+    window->pipe.reset();
+  }
+}
+
+std::optional<std::string> ChromiumCallWindows::open(const CallWindowSpec& spec) {
+  if (windows_.contains(spec.label)) return "a call window named " + spec.label + " is open already";
+  // The browser reads commands on its descriptor 3 and writes on 4. Sockets rather than pipes, so
+  // that writing to a browser that has gone is an error, not a SIGPIPE.
+  std::array<int, 2> commands{-1, -1}, answers{-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands.data()) != 0) {
+    return std::error_code(errno, std::generic_category()).message();
+  }
+  Descriptor ours_out(commands[0]), theirs_in(commands[1]);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, answers.data()) != 0) {
+    return std::error_code(errno, std::generic_category()).message();
+  }
+  Descriptor ours_in(answers[0]), theirs_out(answers[1]);
+  ::shutdown(ours_out.get(), SHUT_RD);
+  ::shutdown(ours_in.get(), SHUT_WR);
+
+  auto window = std::make_shared<Window>();
+  window->owner = this;
+  window->spec = spec;
+  std::weak_ptr<Window> weak = window;
+  auto attached = attached_;
+  auto post = post_to_main_;
+
+  ChildSpec child;
+  child.program = spec.browser;
+  child.arguments = spec.arguments;
+  if (!spec.log.empty()) child.output_log = spec.log;
+  child.descriptors = {theirs_in.get(), theirs_out.get()};
+  const auto started = processes_.start_child(child, [weak, attached, post](ChildExit exit) {
+    post([weak, attached, exit] {
+      auto self = weak.lock();
+      if (!*attached || !self) return;
+      self->exited = true;
+      const bool failed = exit.waited && !(exit.normal && exit.code == 0);
+      self->owner->finish(self, failed ? "the browser of the call window ended unexpectedly" : "");
+    });
+  });
+  if (!started) return started.error();
+  window->pid = static_cast<std::int32_t>(*started);
+  theirs_in.close();
+  theirs_out.close();
+
+  window->pipe = std::make_unique<DevToolsPipe>(
+      std::move(ours_out), std::move(ours_in),
+      [weak, attached, post](json message) {
+        post([weak, attached, message = std::move(message)] {
+          auto self = weak.lock();
+          if (*attached && self) self->handle(message);
+        });
+      },
+      [weak, attached, post] {
+        post([weak, attached] {
+          auto self = weak.lock();
+          // The pipe closes as the browser ends; its exit may still be on its way.
+          if (*attached && self && !self->gone) self->owner->close(self->spec.label);
+        });
+      });
+  windows_.emplace(spec.label, window);
+  window->command("Target.setDiscoverTargets", {{"discover", true}}, false);
+  window->command("Target.getTargets", json::object(), false, [weak](const json& answer) {
+    auto self = weak.lock();
+    if (!self) return;
+    for (const auto& info : answer.value("result", json::object()).value("targetInfos", json::array())) {
+      if (text_of(info, "type") == "page") {
+        self->adopt(text_of(info, "targetId"));
+        break;
+      }
+    }
+  });
+  return std::nullopt;
+}
+
+bool ChromiumCallWindows::is_open(const std::string& label) const {
+  const auto found = windows_.find(label);
+  return found != windows_.end() && !found->second->gone;
+}
+
+bool ChromiumCallWindows::evaluate(const std::string& label, const std::string& script,
+                                   std::function<void(std::optional<std::string>)> done) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end() || found->second->gone || found->second->session.empty()) return false;
+  auto& window = *found->second;
+  const auto context = window.main_context();
+  if (!context) return false;
+  json params = {{"expression", script}, {"contextId", *context}, {"returnByValue", true}};
+  if (!done) {
+    window.command("Runtime.evaluate", std::move(params));
+    return true;
+  }
+  window.command("Runtime.evaluate", std::move(params), true, [done = std::move(done)](const json& answer) {
+    const auto result = answer.value("result", json::object());
+    if (answer.contains("error") || result.contains("exceptionDetails")) {
+      done(std::nullopt);
+      return;
+    }
+    const auto value = result.value("result", json::object());
+    done(value.contains("value") ? value["value"].dump() : std::string("null"));
+  });
+  return true;
+}
+
+void ChromiumCallWindows::navigate(const std::string& label, const std::string& url) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end() || found->second->gone || found->second->session.empty()) return;
+  found->second->command("Page.navigate", {{"url", url}});
+}
+
+void ChromiumCallWindows::raise(const std::string& label) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end() || found->second->gone || found->second->session.empty()) return;
+  found->second->command("Page.bringToFront");
+}
+
+void ChromiumCallWindows::close(const std::string& label) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end() || found->second->gone) return;
+  auto window = found->second;
+  if (window->pipe) window->command("Browser.close", json::object(), false);
+  // Asked nicely first; what has not ended by then is killed with all its processes.
+  std::weak_ptr<Window> weak = window;
+  auto attached = attached_;
+  auto post = post_to_main_;
+  std::thread([weak, attached, post] {
+    std::this_thread::sleep_for(close_grace);
+    post([weak, attached] {
+      auto self = weak.lock();
+      if (*attached && self && !self->exited) self->owner->processes_.kill_group(self->pid);
+    });
+  }).detach();
+}
+
+void ChromiumCallWindows::finish(const std::shared_ptr<Window>& window, const std::string& reason) {
+  if (window->gone) return;
+  window->gone = true;
+  // Whatever of the browser outlived it (a renderer, a helper) goes with it.
+  processes_.kill_group(window->pid);
+  auto answers = std::move(window->answers);
+  window->pipe.reset();
+  windows_.erase(window->spec.label);
+  for (auto& [id, answer] : answers) answer(json{{"error", {{"message", "the call window is gone"}}}});
+  if (events_) events_->call_window_closed(window->spec.label, reason);
+}
+
+}  // namespace tallowby::desktop::platform::os

@@ -29,10 +29,12 @@
 #include "desktop/app/shell_events.h"
 #include "desktop/platform/files.h"
 #include "desktop/platform/gtk/asio_runtime.h"
+#include "desktop/platform/gtk/engine_info.h"
 #include "desktop/platform/gtk/gtk_platform.h"
 #include "desktop/platform/gtk/object_ref.h"
 #include "desktop/platform/gtk/web_data.h"
 #include "desktop/platform/linux/autostart.h"
+#include "desktop/platform/linux/call_window/chromium_call_windows.h"
 #include "desktop/platform/linux/install_paths.h"
 #include "desktop/platform/linux/lazy_services.h"
 #include "desktop/platform/linux/pipewire/pipewire_audio.h"
@@ -190,6 +192,7 @@ class Application {
 
   ~Application() {
     if (runtime_) runtime_->stop();
+    if (call_windows_) call_windows_->detach();
     // Before the shell goes: a Bridge child's exit reports to it.
     if (processes_) processes_->detach();
     if (platform_) platform_->detach();
@@ -203,6 +206,8 @@ class Application {
     const int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args_.size()),
                                           argv_pointers().data());
     if (shell_) bridge::stop(*shell_);
+    // A call window still open (the process ends without a quit) goes with the shell.
+    if (call_windows_) call_windows_->close_all(std::chrono::seconds(2));
     // A download under way would otherwise hold the end of the process until it finished.
     if (services_) services_->cancel_updates();
     if (runtime_) runtime_->stop();
@@ -261,13 +266,17 @@ class Application {
     self.zone_ = std::make_unique<platform::SystemTimeZone>(self.environment_);
     self.processes_ = std::make_unique<platform::os::LinuxProcesses>(
         self.environment_, config::resource_dir_for(executable_path()));
+    auto* runtime = self.runtime_.get();
+    self.call_windows_ = std::make_unique<platform::os::ChromiumCallWindows>(
+        *self.processes_, [runtime](std::function<void()> task) { runtime->post_to_main(std::move(task)); });
     const platform::Services services{self.services_->http(), self.services_->notifier(), *self.login_item_,
-                                      self.services_->updater(), *self.processes_};
+                                      self.services_->updater(), *self.processes_, *self.call_windows_};
     self.computer_audio_ = std::make_unique<platform::pipewire::PipeWireAudio>();
     self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, services, data_dir,
                                           *self.zone_, *self.computer_audio_);
     self.events_ = std::make_unique<app::ShellEvents>(*self.shell_);
     self.platform_->attach(*self.events_);
+    self.call_windows_->attach(*self.events_);
     // Closing the last tab leaves the application running in the background, where a later
     // start shows a window again; it ends only when it quits.
     g_application_hold(G_APPLICATION(self.app_.get()));
@@ -299,6 +308,7 @@ class Application {
   std::unique_ptr<platform::os::AutostartLoginItem> login_item_;
   std::unique_ptr<platform::SystemTimeZone> zone_;
   std::unique_ptr<platform::os::LinuxProcesses> processes_;
+  std::unique_ptr<platform::os::ChromiumCallWindows> call_windows_;
   // Before the shell, so that it outlives the shell's last capture.
   std::unique_ptr<platform::pipewire::PipeWireAudio> computer_audio_;
   std::unique_ptr<Shell> shell_;
@@ -313,7 +323,9 @@ int run(int argc, char** argv) {
   // Decided before anything needs a display or the session bus.
   const auto start = config::decide_start(arguments_after_program(args));
   if (start.action != config::StartAction::run) {
-    (start.action == config::StartAction::print ? std::cout : std::cerr) << start.text << std::flush;
+    auto text = start.text;
+    if (start.version) text += ::tallowby::calls::engine_text(platform::gtk::engine_info()) + "\n";
+    (start.action == config::StartAction::print ? std::cout : std::cerr) << text << std::flush;
     return start.exit_status;
   }
   auto environment = read_environment();

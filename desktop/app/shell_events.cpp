@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "desktop/audio/capture.h"
+#include "desktop/calls/call_window.h"
+#include "desktop/calls/offer.h"
 #include "desktop/downloads/downloads.h"
 #include "desktop/lifecycle/quit.h"
 #include "desktop/menus/actions.h"
@@ -48,6 +50,7 @@ std::optional<std::string> ShellEvents::new_window_requested(const std::string&,
 
 void ShellEvents::load_committed(const std::string& view, const std::string& url) {
   system_audio::page_gone(shell_, view);
+  calls::page_changed(shell_, view);
   navigation::page_load(shell_, view, url);
 }
 
@@ -73,7 +76,14 @@ void ShellEvents::system_audio_message(const std::string& view, const std::strin
   system_audio::page_message(shell_, view, body, main_frame, page_url);
 }
 
-void ShellEvents::view_closed(const std::string& view) { system_audio::page_gone(shell_, view); }
+void ShellEvents::webrtc_wanted(const std::string& view, bool main_frame, const std::string& page_url) {
+  calls::webrtc_wanted(shell_, view, main_frame, page_url);
+}
+
+void ShellEvents::view_closed(const std::string& view) {
+  system_audio::page_gone(shell_, view);
+  calls::page_changed(shell_, view);
+}
 
 std::optional<std::string> ShellEvents::download_requested(const std::string& view, const std::string& url,
                                                            const std::string& suggested_name) {
@@ -113,5 +123,26 @@ void ShellEvents::header_window_action(const std::string& header_view, const std
 }
 
 void ShellEvents::header_loaded(const std::string& header_view) { tabs::header_loaded(shell_, header_view); }
+
+void ShellEvents::call_window_committed(const std::string& label, const std::string& url) {
+  calls::call_window_committed(shell_, label, url);
+}
+
+bool ShellEvents::call_window_navigation(const std::string& label, const std::string& url) {
+  return calls::call_window_navigation(shell_, label, url);
+}
+
+void ShellEvents::call_window_open_requested(const std::string& label, const std::string& url, bool user_gesture) {
+  calls::call_window_open_requested(shell_, label, url, user_gesture);
+}
+
+void ShellEvents::call_window_message(const std::string& label, const std::string& body, bool main_frame,
+                                      const std::string& origin) {
+  system_audio::page_message(shell_, label, body, main_frame, origin);
+}
+
+void ShellEvents::call_window_closed(const std::string& label, const std::string& reason) {
+  calls::call_window_closed(shell_, label, reason);
+}
 
 }  // namespace tallowby::desktop::app

@@ -5,12 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "desktop/platform/call_windows.h"
 #include "desktop/platform/events.h"
 #include "desktop/state/shell.h"
 
 namespace tallowby::desktop::app {
 
-class ShellEvents final : public platform::Events {
+class ShellEvents final : public platform::Events, public platform::CallWindowEvents {
  public:
   // `shell` must outlive the events.
   explicit ShellEvents(Shell& shell) : shell_(shell) {}
@@ -30,6 +31,7 @@ class ShellEvents final : public platform::Events {
   void web_process_terminated(const std::string& view, const std::string& url) override;
   void system_audio_message(const std::string& view, const std::string& body, bool main_frame,
                             const std::string& page_url) override;
+  void webrtc_wanted(const std::string& view, bool main_frame, const std::string& page_url) override;
   void view_closed(const std::string& view) override;
   std::optional<std::string> download_requested(const std::string& view, const std::string& url,
                                                 const std::string& suggested_name) override;
@@ -41,6 +43,13 @@ class ShellEvents final : public platform::Events {
   void header_action(const std::string& header_view, const std::string& action) override;
   void header_window_action(const std::string& header_view, const std::string& operation) override;
   void header_loaded(const std::string& header_view) override;
+
+  void call_window_committed(const std::string& label, const std::string& url) override;
+  bool call_window_navigation(const std::string& label, const std::string& url) override;
+  void call_window_open_requested(const std::string& label, const std::string& url, bool user_gesture) override;
+  void call_window_message(const std::string& label, const std::string& body, bool main_frame,
+                           const std::string& origin) override;
+  void call_window_closed(const std::string& label, const std::string& reason) override;
 
  private:
   Shell& shell_;

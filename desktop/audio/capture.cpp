@@ -52,11 +52,20 @@ class Receiver final : public platform::AudioCaptureEvents {
   const std::uint64_t capture_id_;
 };
 
+// A page is a tab's or a pop-up's view, or the call window's page, which another browser shows.
 void evaluate(Shell& shell, const std::string& view, PageMessage kind, std::string_view payload) {
-  shell.platform().evaluate_script(view, core::receive_script(kind, payload), [](std::optional<std::string>) {});
+  auto script = core::receive_script(kind, payload);
+  if (state::is_call_label(view)) {
+    shell.call_windows().evaluate(view, script, nullptr);
+    return;
+  }
+  shell.platform().evaluate_script(view, script, [](std::optional<std::string>) {});
 }
 
-bool alive(Shell& shell, const std::optional<std::string>& view) { return view && shell.platform().has_view(*view); }
+bool alive(Shell& shell, const std::optional<std::string>& view) {
+  if (!view) return false;
+  return state::is_call_label(*view) ? shell.call_windows().is_open(*view) : shell.platform().has_view(*view);
+}
 
 // The capture of generation `generation`: everything but this application's clients, or the
 // clients of `source` alone. The error is the page's text.
@@ -127,7 +136,7 @@ void page_message(Shell& shell, const std::string& view, const std::string& body
       !shell.config().policy.grants_media_capture(parsed->scheme, *parsed->host, main_frame)) {
     return;
   }
-  if (!shell.platform().has_view(view)) return;
+  if (!alive(shell, view)) return;
   const auto request = core::parse_page_request(body);
   if (!request) return;
   switch (request->kind) {

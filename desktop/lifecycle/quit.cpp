@@ -4,6 +4,7 @@
 #include <string>
 
 #include "desktop/audio/capture.h"
+#include "desktop/calls/call_window.h"
 #include "desktop/lifecycle/keep_running.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/close.h"
@@ -37,6 +38,11 @@ void close_next_for_quit(Shell& shell) {
     tabs::close_tab(shell, *oldest, [&shell] { close_next_for_quit(shell); });
     return;
   }
+  // The call window goes after the tabs, asked as they were.
+  if (calls::call_window_open(shell)) {
+    calls::close_call_window(shell, [&shell] { close_next_for_quit(shell); });
+    return;
+  }
 
   const auto ending = shell.lifecycle()->end_quit();
   // A pop-up may still share the computer's audio; a quit ends that too.
@@ -68,7 +74,7 @@ void cancel_quit(Shell& shell) {
 }
 
 platform::TerminateAnswer terminate_requested(Shell& shell) {
-  const bool tabs_open = !shell.tabs()->records.empty();
+  const bool tabs_open = !shell.tabs()->records.empty() || calls::call_window_open(shell);
   switch (shell.lifecycle()->terminate(tabs_open)) {
     case state::TerminateDecision::Now:
       return platform::TerminateAnswer::Now;

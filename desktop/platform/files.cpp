@@ -78,6 +78,11 @@ std::optional<std::filesystem::path> temp_directory() {
   return dir;
 }
 
+bool is_executable_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
 Error create_directories(const std::filesystem::path& dir) {
   std::error_code ec;
   if (std::filesystem::is_directory(dir, ec)) return std::nullopt;

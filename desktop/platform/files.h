@@ -25,6 +25,8 @@ std::optional<std::string> read_text(const std::filesystem::path& file);
 std::optional<std::filesystem::path> temp_directory();
 // Creates `dir` and its missing parents with the usual permissions; an existing one is kept.
 Error create_directories(const std::filesystem::path& dir);
+// Whether `path` is a regular file (after links) that this process may run.
+bool is_executable_file(const std::filesystem::path& path);
 // Whether anything (a file, a directory, a dangling link) has this name.
 bool exists(const std::filesystem::path& path);
 

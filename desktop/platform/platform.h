@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calls/call_texts.h"
 #include "core/menu/app_menu.h"
 #include "core/menu/menu.h"
 #include "core/plan/plan.h"
@@ -122,6 +123,8 @@ class Platform {
   // The first cookie named `name` whose domain (leading dots removed) is `host` or a parent of it.
   virtual void read_cookie(const std::string& name, const std::string& host,
                            std::function<void(std::optional<std::string>)> done) = 0;
+  // The web engine pages are shown with, and whether it has WebRTC.
+  virtual ::tallowby::calls::EngineInfo web_engine() const = 0;
   // Where the user keeps downloaded files (absolute; it may not exist yet).
   virtual std::string download_directory() const = 0;
   // No Dock on Linux: kept as the seam where a platform with one shows or hides it.

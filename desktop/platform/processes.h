@@ -52,6 +52,8 @@ class Processes {
 
   // A variable of this process's environment; nothing when unset.
   virtual std::optional<std::string> environment_variable(const std::string& name) const = 0;
+  // Whether this process runs as root.
+  virtual bool privileged() const = 0;
   // Where the files that ship with the application (the Bridge executable) are.
   virtual std::filesystem::path resource_dir() const = 0;
 

@@ -11,6 +11,7 @@
 
 #include "core/agenda/time_zone.h"
 #include "core/result.h"
+#include "desktop/platform/call_windows.h"
 #include "desktop/platform/processes.h"
 #include "desktop/platform/updater.h"
 
@@ -67,6 +68,7 @@ struct Services {
   LoginItem& login_item;
   Updater& updater;
   Processes& processes;
+  CallWindows& call_windows;
 };
 
 }  // namespace tallowby::desktop::platform

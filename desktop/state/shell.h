@@ -22,6 +22,7 @@
 #include "desktop/state/agenda.h"
 #include "desktop/state/computer_audio.h"
 #include "desktop/state/bridge.h"
+#include "desktop/state/calls.h"
 #include "desktop/state/downloads.h"
 #include "desktop/state/lifecycle.h"
 #include "desktop/state/locked.h"
@@ -54,6 +55,8 @@ class Shell final {
   state::Locked<state::AgendaState> agenda() { return {agenda_mutex_, agenda_}; }
   state::Locked<updates::UpdateState> updates() { return {updates_mutex_, updates_}; }
   state::Locked<state::Downloads> downloads() { return {downloads_mutex_, downloads_}; }
+  platform::CallWindows& call_windows() const { return services_.call_windows; }
+  state::Locked<state::Calls> calls() { return {calls_mutex_, calls_}; }
   platform::ComputerAudio& computer_audio() const { return computer_audio_; }
   state::Locked<state::ComputerAudioState> audio_capture() { return {audio_capture_mutex_, audio_capture_}; }
   state::AudioGenerations& audio_generations() { return audio_generations_; }
@@ -82,6 +85,8 @@ class Shell final {
   updates::UpdateState updates_;
   std::mutex downloads_mutex_;
   state::Downloads downloads_;
+  std::mutex calls_mutex_;
+  state::Calls calls_;
   platform::ComputerAudio& computer_audio_;
   state::AudioGenerations audio_generations_;
   // After the fields a capture reports to, so that a capture still running is torn down while they

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view tab_prefix = "tab-";
 constexpr std::string_view header_prefix = "header-";
 constexpr std::string_view popup_prefix = "popup-";
+constexpr std::string_view call_prefix = "call-";
 
 std::string numbered(std::string_view prefix, std::uint32_t n) {
   std::string label(prefix);
@@ -43,9 +44,11 @@ void Tabs::remove(std::string_view label) {
 std::string tab_label(std::uint32_t n) { return numbered(tab_prefix, n); }
 std::string header_label(std::uint32_t n) { return numbered(header_prefix, n); }
 std::string popup_label(std::uint32_t n) { return numbered(popup_prefix, n); }
+std::string call_label(std::uint32_t n) { return numbered(call_prefix, n); }
 
 bool is_tab_label(std::string_view label) { return label.starts_with(tab_prefix); }
 bool is_popup_label(std::string_view label) { return label.starts_with(popup_prefix); }
+bool is_call_label(std::string_view label) { return label.starts_with(call_prefix); }
 
 std::optional<std::string> tab_of_header(std::string_view label) {
   if (!label.starts_with(header_prefix)) return std::nullopt;

@@ -18,7 +18,6 @@ constexpr std::string_view leave_title = "Leave this page?";
 constexpr std::string_view leave_message =
     "This page is still doing something — a live stage connection, or changes that are not saved yet. Leaving "
     "disconnects or discards it; a live show keeps running for everyone else.";
-constexpr std::string_view leave_button = "Leave";
 constexpr std::string_view stay_button = "Stay";
 
 // The page's answer and the time-out race for one close; whichever sets `answered` first decides
@@ -49,6 +48,15 @@ void settle(Shell& shell, LeaveCheck& check, const std::string& label, bool stay
 }
 
 }  // namespace
+
+platform::DialogSpec leave_dialog() {
+  platform::DialogSpec dialog;
+  dialog.title = leave_title;
+  dialog.message = leave_message;
+  dialog.buttons = {std::string(leave_button), std::string(stay_button)};
+  dialog.cancel_button = std::string(stay_button);
+  return dialog;
+}
 
 void close_tab(Shell& shell, const std::string& label, state::CloseDone on_done) {
   bool known = false;
@@ -95,11 +103,7 @@ void ask_to_leave(Shell& shell, const std::string& label, state::CloseDone on_do
     return;
   }
   platform.present_window(label);
-  platform::DialogSpec dialog;
-  dialog.title = leave_title;
-  dialog.message = leave_message;
-  dialog.buttons = {std::string(leave_button), std::string(stay_button)};
-  dialog.cancel_button = std::string(stay_button);
+  auto dialog = leave_dialog();
   dialog.parent = label;
   platform.show_dialog(dialog, [&shell, label, on_done = std::move(on_done)](std::string answer) mutable {
     const bool leave = answer == leave_button;

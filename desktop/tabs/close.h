@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/platform/platform.h"
 #include "desktop/state/tabs.h"
 
 namespace tallowby::desktop {
@@ -21,6 +22,11 @@ inline constexpr std::string_view leave_check_script =
 
 // How long a page has to answer the leave check before the tab closes as if it had agreed.
 inline constexpr std::chrono::milliseconds leave_check_timeout{1500};
+
+// The question put to the user when a page wants to stay: "Leave" or "Stay" (also the answer of a
+// dismissed dialog).
+platform::DialogSpec leave_dialog();
+inline constexpr std::string_view leave_button = "Leave";
 
 // Closes tab `label` after its leave check; `on_done` runs once the tab is gone. A close already
 // under way takes `on_done` as a waiter; an unknown tab completes at once.

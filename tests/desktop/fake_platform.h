@@ -55,6 +55,7 @@ class FakePlatform final : public platform::Platform {
   std::optional<std::string> tray_error;       // creating the tray item fails with it
   std::optional<std::string> tray_menu_error;  // building a tray menu fails with it while set
   std::string downloads_dir;                   // the user's download directory
+  ::tallowby::calls::EngineInfo engine{"WebKitGTK", "2.50.6", false};
   // Windows show their first frame when presented; while set, only when the test calls
   // show_first_frame.
   bool hold_first_frames = false;
@@ -240,6 +241,7 @@ class FakePlatform final : public platform::Platform {
     done(std::nullopt);
   }
   std::string download_directory() const override { return downloads_dir; }
+  ::tallowby::calls::EngineInfo web_engine() const override { return engine; }
   void set_regular_application(bool on) override {
     record(on ? "regular" : "accessory");
     regular.push_back(on);

@@ -27,6 +27,7 @@ class FakeProcesses final : public platform::Processes {
 
   std::map<std::string, std::string, std::less<>> environment;
   std::filesystem::path resources;
+  bool root = false;
   // The next start fails with this text while set.
   std::optional<std::string> start_error;
   std::vector<Child> children;
@@ -46,6 +47,7 @@ class FakeProcesses final : public platform::Processes {
     return found->second;
   }
   std::filesystem::path resource_dir() const override { return resources; }
+  bool privileged() const override { return root; }
 
   Result<std::uint32_t> start_child(const platform::ChildSpec& spec, ExitHandler on_exit) override {
     if (before_start) before_start();

@@ -19,6 +19,7 @@
 #include "desktop/tabs/create.h"
 #include "fake_computer_audio.h"
 #include "fake_platform.h"
+#include "fake_call_windows.h"
 #include "fake_processes.h"
 #include "fake_services.h"
 #include "manual_runtime.h"
@@ -68,7 +69,7 @@ class ShellTest : public ::testing::Test {
     if (!shell_) {
       auto config = config::ShellConfig::from_env(env_, args_, {engine_user_agent, passkeys_});
       shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_,
-                                       platform::Services{http_, notifier_, login_item_, updater_, processes_}, data_dir_,
+                                       platform::Services{http_, notifier_, login_item_, updater_, processes_, call_windows_}, data_dir_,
                                        zone_, computer_audio_);
     }
     return *shell_;
@@ -115,6 +116,7 @@ class ShellTest : public ::testing::Test {
   FakeLoginItem login_item_;
   FakeUpdater updater_;
   FakeProcesses processes_;
+  FakeCallWindows call_windows_;
   FakeTimeZone zone_;
   FakeComputerAudio computer_audio_;
   std::filesystem::path temp_root_;

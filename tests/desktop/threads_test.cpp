@@ -18,6 +18,7 @@
 #include "desktop/state/shell.h"
 #include "fake_computer_audio.h"
 #include "fake_platform.h"
+#include "fake_call_windows.h"
 #include "fake_processes.h"
 #include "fake_services.h"
 #include "threaded_runtime.h"
@@ -49,7 +50,7 @@ class Threads : public ::testing::Test {
     auto config = config::ShellConfig::from_env({{"TALLOWBY_DESKTOP_SESSION", "s3cret-token"}}, {},
                                                 {"Mozilla/5.0 (X11; Linux x86_64) Version/17.0 Safari/605.1.15", false});
     shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_,
-                                     platform::Services{http_, notifier_, login_item_, updater_, processes_}, temp_root_ / "data",
+                                     platform::Services{http_, notifier_, login_item_, updater_, processes_, call_windows_}, temp_root_ / "data",
                                      zone_, computer_audio_);
     events_ = std::make_unique<app::ShellEvents>(*shell_);
   }
@@ -81,6 +82,7 @@ class Threads : public ::testing::Test {
   FakeTimeZone zone_;
   FakeUpdater updater_;
   FakeProcesses processes_;
+  FakeCallWindows call_windows_;
   FakeComputerAudio computer_audio_;
   std::filesystem::path temp_root_;
   std::unique_ptr<Shell> shell_;

@@ -25,8 +25,8 @@ bool lists_peer_connection() {
 
 }  // namespace
 
-const calls::EngineInfo& engine_info() {
-  static const calls::EngineInfo info{
+const ::tallowby::calls::EngineInfo& engine_info() {
+  static const ::tallowby::calls::EngineInfo info{
       "WebKitGTK",
       std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
           std::to_string(webkit_get_micro_version()),

@@ -6,6 +6,6 @@
 namespace tallowby::desktop::platform::gtk {
 
 // Read once per process from the engine's own list of features, without starting a web process.
-const calls::EngineInfo& engine_info();
+const ::tallowby::calls::EngineInfo& engine_info();
 
 }  // namespace tallowby::desktop::platform::gtk

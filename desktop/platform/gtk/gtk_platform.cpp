@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "desktop/platform/gtk/main_loop.h"
+#include "desktop/platform/gtk/engine_info.h"
 #include "desktop/platform/gtk/view_entries.h"
 
 namespace tallowby::desktop::platform::gtk {
@@ -178,5 +179,7 @@ Error GtkPlatform::set_tray_menu(const std::vector<menu::RenderedItem>& items) {
   if (!tray_) return Error("no menu-bar item");
   return tray_->set_menu(items);
 }
+
+::tallowby::calls::EngineInfo GtkPlatform::web_engine() const { return engine_info(); }
 
 }  // namespace tallowby::desktop::platform::gtk

@@ -75,6 +75,7 @@ class GtkPlatform final : public platform::Platform {
   void read_cookie(const std::string& name, const std::string& host,
                    std::function<void(std::optional<std::string>)> done) override;
   std::string download_directory() const override;
+  ::tallowby::calls::EngineInfo web_engine() const override;
   void set_regular_application(bool regular) override;
   void quit(int status) override;
   void restart() override;

@@ -226,6 +226,8 @@ Result<CommandOutput> LinuxProcesses::run(const ChildSpec& spec) {
   return result;
 }
 
+bool LinuxProcesses::privileged() const { return ::geteuid() == 0; }
+
 bool LinuxProcesses::alive(std::int32_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 void LinuxProcesses::terminate(std::int32_t pid) {

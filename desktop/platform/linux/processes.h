@@ -18,6 +18,7 @@ class LinuxProcesses final : public Processes {
 
   std::optional<std::string> environment_variable(const std::string& name) const override;
   std::filesystem::path resource_dir() const override { return resource_dir_; }
+  bool privileged() const override;
   Result<std::uint32_t> start_child(const ChildSpec& spec, ExitHandler on_exit) override;
   Result<CommandOutput> run(const ChildSpec& spec) override;
   bool alive(std::int32_t pid) override;

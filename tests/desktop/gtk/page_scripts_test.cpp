@@ -27,6 +27,7 @@ class RecordingEvents final : public Events {
   };
   std::vector<std::string> loaded;
   std::vector<AudioMessage> audio;
+  std::vector<AudioMessage> calls;
   std::vector<std::string> closed;
 
   void window_close_requested(const std::string&) override {}
@@ -49,6 +50,9 @@ class RecordingEvents final : public Events {
   void system_audio_message(const std::string& view, const std::string& body, bool main_frame,
                             const std::string& page_url) override {
     audio.push_back({view, body, main_frame, page_url});
+  }
+  void webrtc_wanted(const std::string& view, bool main_frame, const std::string& page_url) override {
+    calls.push_back({view, "needs-webrtc", main_frame, page_url});
   }
   void view_closed(const std::string& view) override { closed.push_back(view); }
   std::optional<std::string> download_requested(const std::string&, const std::string&, const std::string&) override {
@@ -78,9 +82,15 @@ bool spin_until(const std::function<bool()>& done) {
 class PageScripts : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_ = gtk_application_new("app.tallowby.pagescripts", G_APPLICATION_NON_UNIQUE);
-    GError* error = nullptr;
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, &error)) << (error ? error->message : "");
+    // One application for the process: its object path can be exported only once.
+    static GtkApplication* const shared = [] {
+      auto* app = gtk_application_new("app.tallowby.pagescripts", G_APPLICATION_NON_UNIQUE);
+      GError* error = nullptr;
+      if (!g_application_register(G_APPLICATION(app), nullptr, &error)) g_clear_error(&error);
+      return app;
+    }();
+    app_ = shared;
+    ASSERT_TRUE(g_application_get_is_registered(G_APPLICATION(app_)));
     std::string pattern = (std::filesystem::temp_directory_path() / "tallowby-page-scripts-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     data_dir_ = pattern;
@@ -89,7 +99,6 @@ class PageScripts : public ::testing::Test {
   }
   void TearDown() override {
     platform_.reset();
-    g_object_unref(app_);
     std::error_code ec;
     std::filesystem::remove_all(data_dir_, ec);
   }
@@ -162,6 +171,33 @@ TEST_F(PageScripts, OnlyThePageGetsTheAudioObjectAndItsMessagesNameTheView) {
   EXPECT_TRUE(spin_until([&] {
     return std::find(events_.closed.begin(), events_.closed.end(), "tab-1") != events_.closed.end();
   }));
+}
+
+// The engine is built without WebRTC on this kind of machine; where it has WebRTC the stand-in
+// leaves the engine's own constructor, and a call runs in the tab.
+TEST_F(PageScripts, StartingACallWithoutWebRtcTellsTheShellAndFails) {
+  TabWindowSpec spec;
+  spec.label = "tab-1";
+  spec.header_label = "header-1";
+  spec.title = "Tallowby";
+  spec.page_url = "data:text/html,<title>call</title>";
+  spec.header_url = "tallowby://localhost/header.html";
+  spec.site.system_audio_script = std::string(navigation::system_audio_source());
+  spec.site.webrtc_stand_in_script = std::string(navigation::webrtc_stand_in_source());
+  ASSERT_EQ(platform_->create_tab_window(spec), std::nullopt);
+  ASSERT_TRUE(spin_until([&] {
+    return std::find(events_.loaded.begin(), events_.loaded.end(), "tab-1") != events_.loaded.end();
+  }));
+  if (platform_->web_engine().webrtc) {
+    EXPECT_EQ(evaluate("tab-1", "RTCPeerConnection.name"), "\"RTCPeerConnection\"");
+    GTEST_SKIP() << "this engine has WebRTC: calls run in the tab";
+  }
+  EXPECT_EQ(evaluate("tab-1", "(() => { try { new RTCPeerConnection(); return 'made'; } catch (e) { return e.name + ': ' + "
+                              "e.message; } })()"),
+            "\"NotSupportedError: WebRTC is not available in this web engine\"");
+  ASSERT_TRUE(spin_until([&] { return !events_.calls.empty(); }));
+  EXPECT_EQ(events_.calls[0].view, "tab-1");
+  EXPECT_TRUE(events_.calls[0].main_frame);
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+#include "desktop/calls/offer.h"
+
+#include <utility>
+
+#include "core/calls/call_texts.h"
+#include "core/url/url.h"
+#include "desktop/calls/call_window.h"
+#include "desktop/navigation/open_outside.h"
+#include "desktop/platform/files.h"
+#include "desktop/state/shell.h"
+
+namespace tallowby::desktop::calls {
+
+namespace core = ::tallowby::calls;
+
+std::optional<core::CallBrowser> installed_call_browser(Shell& shell) {
+  const auto path = shell.services().processes.environment_variable("PATH").value_or("");
+  return core::find_call_browser(path, [](const std::string& file) { return files::is_executable_file(file); });
+}
+
+void webrtc_wanted(Shell& shell, const std::string& view, bool main_frame, const std::string& page_url) {
+  const auto parsed = url::parse(page_url);
+  if (!parsed || !parsed->host ||
+      !shell.config().policy.grants_media_capture(parsed->scheme, *parsed->host, main_frame)) {
+    return;
+  }
+  auto& platform = shell.platform();
+  if (!platform.has_view(view)) return;
+  if (!shell.calls()->offered.insert(view).second) return;
+
+  const auto browser = installed_call_browser(shell);
+  const auto texts = core::call_dialog(platform.web_engine(), browser);
+  platform::DialogSpec dialog;
+  dialog.title = texts.primary;
+  dialog.message = texts.secondary;
+  dialog.buttons = texts.buttons;
+  dialog.cancel_button = texts.cancel;
+  if (platform.has_window(view)) dialog.parent = view;
+  platform.show_dialog(dialog, [&shell, page_url](std::string answer) {
+    shell.runtime().post_to_main([&shell, page_url, answer = std::move(answer)] {
+      if (answer == core::open_call_window_button) {
+        open_call_window(shell, page_url);
+      } else if (answer == core::open_in_browser_button) {
+        navigation::open_outside(shell, page_url);
+      }
+    });
+  });
+}
+
+void page_changed(Shell& shell, const std::string& view) { shell.calls()->offered.erase(view); }
+
+}  // namespace tallowby::desktop::calls

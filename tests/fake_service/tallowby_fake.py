@@ -366,6 +366,165 @@ def esc(text):
     return html.escape(str(text), quote=True)
 
 
+# The call pages' use of window.tallowbyDesktop.systemAudio (see `audio_page`): reports to
+# /call/audio-report, driven by the query's action, source, tone and samples.
+AUDIO_PAGE_SCRIPT = r"""(() => {
+const params = new URLSearchParams(location.search);
+const state = document.getElementById('audio-state');
+function report(entry) {
+  state.textContent = entry.kind;
+  fetch('/call/audio-report', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                               body: JSON.stringify(entry)}).catch(() => {});
+}
+function base64(int16) {
+  const bytes = new Uint8Array(int16.buffer, int16.byteOffset, int16.byteLength);
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+// The engine lets a page make sound only after a click, as for any call page.
+const tone = Number(params.get('tone') || 0);
+let context = null;
+let toneStarted = null;
+const tonePlaying = new Promise(resolve => { toneStarted = resolve; });
+document.getElementById('play-tone').addEventListener('click', () => {
+  if (tone <= 0 || context) return;
+  report({kind: 'click'});
+  context = new AudioContext();
+  const oscillator = context.createOscillator();
+  const gain = context.createGain();
+  oscillator.frequency.value = tone;
+  gain.gain.value = 0.5;
+  oscillator.connect(gain).connect(context.destination);
+  oscillator.start();
+  context.resume().then(() => { report({kind: 'tone', state: context.state}); toneStarted(); },
+                        error => report({kind: 'tone', state: 'failed: ' + error}));
+});
+const api = window.tallowbyDesktop && window.tallowbyDesktop.systemAudio;
+report({kind: 'loaded', bridge: !!api, version: api ? api.version : null});
+if (!api) return;
+const action = params.get('action') || '';
+if (action === 'sources') {
+  const ask = () => api.listSources().then(list => report({kind: 'sources', list}));
+  ask();
+  setInterval(ask, 500);
+  return;
+}
+if (action !== 'start') return;
+const keep = 24000;
+const left = new Int16Array(keep), right = new Int16Array(keep);
+const counts = params.get('samples') === 'counts';
+let frames = 0, blocks = 0, smallest = Infinity, silent = true;
+api.onSamples(samples => {
+  const n = samples.length / 2;
+  blocks += 1;
+  smallest = Math.min(smallest, n);
+  const sound = samples.some(v => v !== 0);
+  if (sound && silent) report({kind: 'sound', at: Date.now()});
+  silent = !sound;
+  if (!counts) {
+    for (let i = 0; i < n; i++) {
+      left[(frames + i) % keep] = samples[2 * i];
+      right[(frames + i) % keep] = samples[2 * i + 1];
+    }
+  }
+  frames += n;
+});
+api.onEnded(reason => report({kind: 'ended', reason}));
+function ordered(ring) {
+  const start = frames % keep;
+  const out = new Int16Array(keep);
+  out.set(ring.subarray(start));
+  out.set(ring.subarray(0, start), keep - start);
+  return out;
+}
+const source = params.get('source');
+// With a tone of its own, the capture starts once the tone plays.
+(tone > 0 ? tonePlaying : Promise.resolve()).then(() => api.start(source ? {source} : undefined)).then(() => {
+  report({kind: 'started'});
+  setInterval(() => {
+    if (counts) {
+      report({kind: 'samples', frames, blocks, smallest, at: Date.now()});
+    } else if (frames >= keep) {
+      report({kind: 'samples', frames, blocks, smallest, at: Date.now(), left: base64(ordered(left)), right: base64(ordered(right))});
+    }
+  }, 500);
+}, error => report({kind: 'failed', message: error.message}));
+})();"""
+
+# A call: a loopback WebRTC call between two peer connections with the browser's camera and
+# microphone (fake devices in tests), reported to /call/audio-report. Where the engine has no
+# WebRTC it reports the constructor's error. With frames=1, a frame of another host and one of the
+# page's own try the shell's computer-audio channel directly; the page reports whether samples
+# reached it meanwhile, then starts a capture of its own.
+CALL_ROOM_SCRIPT = r"""(() => {
+const params = new URLSearchParams(location.search);
+const state = document.getElementById('call-state');
+const engine = navigator.userAgent.includes('Chrome/') ? 'chromium' : 'webkit';
+function report(entry) {
+  fetch('/call/audio-report', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                               body: JSON.stringify(Object.assign({engine}, entry))}).catch(() => {});
+}
+const desktop = window.tallowbyDesktop;
+const api = desktop && desktop.systemAudio;
+report({kind: 'room', bridge: !!api, version: api ? api.version : null,
+        frozen: !!desktop && Object.isFrozen(desktop) && Object.isFrozen(api),
+        channel: typeof window.tallowbySystemAudio});
+let caller;
+try {
+  caller = new RTCPeerConnection();
+} catch (error) {
+  report({kind: 'unsupported', name: error.name, message: error.message});
+  state.textContent = 'This browser cannot make calls.';
+  return;
+}
+const callee = new RTCPeerConnection();
+caller.onicecandidate = (event) => { if (event.candidate) callee.addIceCandidate(event.candidate); };
+callee.onicecandidate = (event) => { if (event.candidate) caller.addIceCandidate(event.candidate); };
+callee.onconnectionstatechange = () => {
+  if (callee.connectionState !== 'connected') return;
+  state.textContent = 'Connected.';
+  setTimeout(async () => {
+    let bytes = 0;
+    (await callee.getStats()).forEach((entry) => { if (entry.type === 'inbound-rtp') bytes += entry.bytesReceived || 0; });
+    report({kind: 'call-connected', bytes});
+  }, 2000);
+};
+navigator.mediaDevices.getUserMedia({audio: true, video: true}).then(async (stream) => {
+  stream.getTracks().forEach((track) => caller.addTrack(track, stream));
+  const offer = await caller.createOffer();
+  await caller.setLocalDescription(offer);
+  await callee.setRemoteDescription(offer);
+  const answer = await callee.createAnswer();
+  await callee.setLocalDescription(answer);
+  await caller.setRemoteDescription(answer);
+}).catch((error) => report({kind: 'call-failed', message: String(error)}));
+if (params.get('frames') === '1' && api) {
+  let unasked = 0;
+  const unsubscribe = api.onSamples(() => { unasked += 1; });
+  const tried = new Set();
+  window.addEventListener('message', (event) => {
+    if (typeof event.data !== 'string' || !event.data.startsWith('tried:')) return;
+    tried.add(event.data);
+    if (tried.size < 2) return;
+    setTimeout(() => {
+      unsubscribe();
+      report({kind: 'frames-quiet', samples: unasked, frames: [...tried]});
+      let own = 0;
+      api.onSamples(() => { if (++own === 10) report({kind: 'own-samples', blocks: own}); });
+      api.start().catch((error) => report({kind: 'failed', message: error.message}));
+    }, 3000);
+  });
+  const other = document.createElement('iframe');
+  other.src = 'http://localhost:' + location.port + '/call/room/frame';
+  const own = document.createElement('iframe');
+  own.srcdoc = "<script>const b = typeof tallowbySystemAudio === 'function'; if (b) tallowbySystemAudio('start');" +
+               " parent.postMessage('tried:own:' + b, '*');</scr" + "ipt>";
+  document.body.append(other, own);
+}
+})();"""
+
+
 def render_page(title, body, signed_in=None, script=""):
     if signed_in is None:
         account = ""
@@ -624,6 +783,8 @@ class Handler(BaseHTTPRequestHandler):
             "/window-requests/frame": self.window_requests_frame,
             "/download": self.download_page,
             "/call/audio": self.audio_page,
+            "/call/room": self.call_room,
+            "/call/room/frame": self.call_room_frame,
             "/system-audio/probe": self.system_audio_probe,
             "/system-audio/probe/frame": self.system_audio_probe_frame,
             "/system-audio/report": lambda: self.respond(204),
@@ -802,90 +963,22 @@ document.getElementById('open-outside-popup').addEventListener('click', () =>
         body = """<h1>Share computer audio</h1>
 <p><button type="button" id="play-tone">Play the tone</button></p>
 <p id="audio-state" class="muted">Starting.</p>"""
-        script = r"""(() => {
-const params = new URLSearchParams(location.search);
-const state = document.getElementById('audio-state');
-function report(entry) {
-  state.textContent = entry.kind;
-  fetch('/call/audio-report', {method: 'POST', headers: {'Content-Type': 'application/json'},
-                               body: JSON.stringify(entry)}).catch(() => {});
-}
-function base64(int16) {
-  const bytes = new Uint8Array(int16.buffer, int16.byteOffset, int16.byteLength);
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  return btoa(text);
-}
-// The engine lets a page make sound only after a click, as for any call page.
-const tone = Number(params.get('tone') || 0);
-let context = null;
-let toneStarted = null;
-const tonePlaying = new Promise(resolve => { toneStarted = resolve; });
-document.getElementById('play-tone').addEventListener('click', () => {
-  if (tone <= 0 || context) return;
-  report({kind: 'click'});
-  context = new AudioContext();
-  const oscillator = context.createOscillator();
-  const gain = context.createGain();
-  oscillator.frequency.value = tone;
-  gain.gain.value = 0.5;
-  oscillator.connect(gain).connect(context.destination);
-  oscillator.start();
-  context.resume().then(() => { report({kind: 'tone', state: context.state}); toneStarted(); },
-                        error => report({kind: 'tone', state: 'failed: ' + error}));
-});
-const api = window.tallowbyDesktop && window.tallowbyDesktop.systemAudio;
-report({kind: 'loaded', bridge: !!api, version: api ? api.version : null});
-if (!api) return;
-const action = params.get('action') || '';
-if (action === 'sources') {
-  const ask = () => api.listSources().then(list => report({kind: 'sources', list}));
-  ask();
-  setInterval(ask, 500);
-  return;
-}
-if (action !== 'start') return;
-const keep = 24000;
-const left = new Int16Array(keep), right = new Int16Array(keep);
-const counts = params.get('samples') === 'counts';
-let frames = 0, blocks = 0, smallest = Infinity, silent = true;
-api.onSamples(samples => {
-  const n = samples.length / 2;
-  blocks += 1;
-  smallest = Math.min(smallest, n);
-  const sound = samples.some(v => v !== 0);
-  if (sound && silent) report({kind: 'sound', at: Date.now()});
-  silent = !sound;
-  if (!counts) {
-    for (let i = 0; i < n; i++) {
-      left[(frames + i) % keep] = samples[2 * i];
-      right[(frames + i) % keep] = samples[2 * i + 1];
-    }
-  }
-  frames += n;
-});
-api.onEnded(reason => report({kind: 'ended', reason}));
-function ordered(ring) {
-  const start = frames % keep;
-  const out = new Int16Array(keep);
-  out.set(ring.subarray(start));
-  out.set(ring.subarray(0, start), keep - start);
-  return out;
-}
-const source = params.get('source');
-// With a tone of its own, the capture starts once the tone plays.
-(tone > 0 ? tonePlaying : Promise.resolve()).then(() => api.start(source ? {source} : undefined)).then(() => {
-  report({kind: 'started'});
-  setInterval(() => {
-    if (counts) {
-      report({kind: 'samples', frames, blocks, smallest, at: Date.now()});
-    } else if (frames >= keep) {
-      report({kind: 'samples', frames, blocks, smallest, at: Date.now(), left: base64(ordered(left)), right: base64(ordered(right))});
-    }
-  }, 500);
-}, error => report({kind: 'failed', message: error.message}));
-})();"""
-        self.respond_page(200, "Call audio", body, script)
+        self.respond_page(200, "Call audio", body, AUDIO_PAGE_SCRIPT)
+
+    def call_room(self):
+        """A call page (CALL_ROOM_SCRIPT); it also shares computer audio as the audio page does
+        when its query asks (action=start)."""
+        body = """<h1>Call room</h1>
+<p id="call-state" class="muted">Connecting.</p>
+<p><button type="button" id="play-tone">Play the tone</button></p>
+<p id="audio-state" class="muted"></p>"""
+        self.respond_page(200, "Call room", body, CALL_ROOM_SCRIPT + "\n" + AUDIO_PAGE_SCRIPT)
+
+    def call_room_frame(self):
+        script = """const b = typeof window.tallowbySystemAudio === 'function';
+if (b) window.tallowbySystemAudio('start');
+parent.postMessage('tried:other:' + b, '*');"""
+        self.respond_page(200, "Another site", "<p>Another site's frame.</p>", script)
 
     def audio_report(self):
         try:

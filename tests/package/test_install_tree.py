@@ -23,6 +23,9 @@ E2E_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e")
 
 BUILD_DIR = os.environ.get("TALLOWBY_BUILD_DIR", "")
 VERSION = os.environ.get("TALLOWBY_VERSION", "")
+# The web engine the shell is built against, as `tallowby --version` names it.
+ENGINE_VERSION = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True,
+                                text=True).stdout.strip()
 CMAKE = os.environ.get("TALLOWBY_CMAKE", "cmake")
 
 
@@ -120,8 +123,8 @@ def test_the_manual_page_names_what_the_help_names(prefix):
 
 # No display and no session bus: these are answered before the application starts.
 @pytest.mark.parametrize("args, status, out, err", [
-    (["--version"], 0, "Tallowby {version}\n", ""),
-    (["--hidden", "--version"], 0, "Tallowby {version}\n", ""),
+    (["--version"], 0, "Tallowby {version}\nWebKitGTK {engine}, with{out} WebRTC\n", ""),
+    (["--hidden", "--version"], 0, "Tallowby {version}\nWebKitGTK {engine}, with{out} WebRTC\n", ""),
     (["--help"], 0, "Usage: tallowby [--hidden]\n", ""),
     (["--x"], 2, "", "tallowby: unknown option '--x'\nTry 'tallowby --help'.\n"),
     (["--display=:0"], 2, "", "tallowby: unknown option '--display=:0'\nTry 'tallowby --help'.\n"),
@@ -135,7 +138,9 @@ def test_the_command_line_is_answered_without_a_display(prefix, args, status, ou
         for name in OPTIONS + VARIABLES:
             assert "  %s " % name in done.stdout, name
     else:
-        assert done.stdout == out.format(version=VERSION)
+        # The engine's own version, and whether it has WebRTC (Debian 12's has not).
+        assert done.stdout in (out.format(version=VERSION, engine=ENGINE_VERSION, out=""),
+                               out.format(version=VERSION, engine=ENGINE_VERSION, out="out"))
     assert done.stderr == err
 
 

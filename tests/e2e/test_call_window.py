@@ -138,3 +138,37 @@ def test_without_a_chromium_family_browser_the_call_goes_to_the_default_browser(
              describe=lambda: "handed over: %r" % (desktop.home.opened_urls(),))
     assert [w.title for w in desktop.tab_windows()] == ["Call room"]
     assert not call_browser_processes(desktop)
+
+
+def browser_main_process(desktop):
+    """The call window's browser itself (its helpers carry a --type= argument)."""
+    for pid in call_browser_processes(desktop):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if b"--type=" not in f.read():
+                    return pid
+        except OSError:
+            pass
+    return None
+
+
+def test_a_call_window_closed_by_the_user_or_crashed_leaves_nothing_running(desktop, browser_path):
+    tab = open_call(desktop, "/call/room", browser_path)
+    window = call_window(desktop)
+    wait_for_report(desktop, "call-connected")
+
+    desktop.display.request_close(window.wid)
+    wait_for(lambda: not call_browser_processes(desktop), what="the closed call window's browser to end",
+             describe=lambda: "still running: %r" % (call_browser_processes(desktop),), check=desktop.shell.check_running)
+
+    # The page loaded again offers the call again, in a new window; its browser killed, nothing of
+    # it stays, and the shell goes on.
+    desktop.service.call("DELETE", "/__test/audio-reports")
+    desktop.display.key(tab.wid, "ctrl+r")
+    desktop.display.key(desktop.wait_for_dialog(tab).wid, "Return")
+    call_window(desktop)
+    wait_for_report(desktop, "call-connected")
+    os.kill(browser_main_process(desktop), 9)
+    wait_for(lambda: not call_browser_processes(desktop), what="every process of the killed browser to end",
+             describe=lambda: "still running: %r" % (call_browser_processes(desktop),), check=desktop.shell.check_running)
+    assert [w.title for w in desktop.tab_windows()] == ["Call room"]

@@ -40,7 +40,7 @@ FAILED_TITLE_WAIT = 60
 @pytest.fixture(scope="session")
 def running_version(binary):
     done = subprocess.run([binary, "--version"], capture_output=True, text=True, check=True, timeout=30)
-    return done.stdout.split()[-1]
+    return done.stdout.splitlines()[0].split()[-1]
 
 
 @pytest.fixture(scope="session")

@@ -106,8 +106,10 @@ void ChromiumCallWindows::Window::handle(const json& message) {
 void ChromiumCallWindows::Window::target_seen(const json& info) {
   if (text_of(info, "type") != "page") return;
   const auto id = text_of(info, "targetId");
+  // The application window shows the opening page (a data: URL) until the shell loads the call;
+  // any other page the browser opens at its start (a restored one) is not ours.
   if (target.empty()) {
-    adopt(id);
+    if (text_of(info, "url").starts_with("data:")) adopt(id);
     return;
   }
   // A window the page opened: the shell has been told through Page.windowOpen; it is never shown.
@@ -295,7 +297,7 @@ std::optional<std::string> ChromiumCallWindows::open(const CallWindowSpec& spec)
     auto self = weak.lock();
     if (!self) return;
     for (const auto& info : answer.value("result", json::object()).value("targetInfos", json::array())) {
-      if (text_of(info, "type") == "page") {
+      if (text_of(info, "type") == "page" && text_of(info, "url").starts_with("data:")) {
         self->adopt(text_of(info, "targetId"));
         break;
       }

@@ -83,25 +83,45 @@ def measure(desktop, seconds):
     return sum(shares.values()), shares
 
 
+class Bench:
+    """A private display, session bus, fake service and headless PipeWire for the shell at
+    `shell_binary`, under a new temporary directory named after `prefix`."""
+
+    def __init__(self, shell_binary, prefix):
+        self.base = tempfile.mkdtemp(prefix=prefix)
+        logs = os.path.join(self.base, "logs")
+        os.makedirs(logs)
+        home = ShellHome(os.path.join(self.base, "shell"))
+        self.session = DesktopSession(os.path.join(self.base, "session"), base_env=home.env()).start()
+        self.service = FakeService(state_dir=os.path.join(self.base, "fake-state")).start()
+        self.desktop = Desktop(shell_binary, self.session, home, self.service, logs)
+        self.sound = pipewire.HeadlessPipeWire(os.path.join(self.base, "pipewire"), env=self.session.env).start()
+        self.players = pipewire.Players(self.sound.env)
+
+    def play_two_tones(self):
+        """Players A (440 Hz) and B (660 Hz), each its own application to the sound server."""
+        a, b = pipewire.player_programs(self.base)
+        pipewire.make_tone(os.path.join(self.base, "440.wav"), 440, seconds=600)
+        pipewire.make_tone(os.path.join(self.base, "660.wav"), 660, seconds=600)
+        self.players.start(pipewire.player_a_command(a, os.path.join(self.base, "440.wav")))
+        self.players.start(pipewire.player_b_command(b, os.path.join(self.base, "660.wav")))
+
+    def stop(self):
+        self.players.stop()
+        self.desktop.stop_all()
+        self.sound.stop()
+        self.service.stop()
+        self.session.stop()
+
+
 def main():
     shell_binary, bench_binary = sys.argv[1], sys.argv[2]
     seconds = int(os.environ.get("SECONDS_EACH", "20"))
     runs = int(os.environ.get("RUNS", "10"))
-    base = tempfile.mkdtemp(prefix="tallowby-bench-shell-audio-")
-    logs = os.path.join(base, "logs")
-    os.makedirs(logs)
-    home = ShellHome(os.path.join(base, "shell"))
-    session = DesktopSession(os.path.join(base, "session"), base_env=home.env()).start()
-    service = FakeService(state_dir=os.path.join(base, "fake-state")).start()
-    desktop = Desktop(shell_binary, session, home, service, logs)
-    sound = pipewire.HeadlessPipeWire(os.path.join(base, "pipewire"), env=session.env).start()
-    players = pipewire.Players(sound.env)
+    bench = Bench(shell_binary, "tallowby-bench-shell-audio-")
+    base, service, desktop, sound, players = bench.base, bench.service, bench.desktop, bench.sound, bench.players
     try:
-        a, b = pipewire.player_programs(base)
-        pipewire.make_tone(os.path.join(base, "440.wav"), 440, seconds=600)
-        pipewire.make_tone(os.path.join(base, "660.wav"), 660, seconds=600)
-        players.start(pipewire.player_a_command(a, os.path.join(base, "440.wav")))
-        players.start(pipewire.player_b_command(b, os.path.join(base, "660.wav")))
+        bench.play_two_tones()
 
         open_page(desktop, "action=none")
         idle, idle_shares = measure(desktop, seconds)
@@ -134,11 +154,7 @@ def main():
         print("latency to the page: median %.1f ms, max %.1f ms (%d runs)" % (
             1000 * statistics.median(latencies), 1000 * max(latencies), len(latencies)))
     finally:
-        players.stop()
-        desktop.stop_all()
-        sound.stop()
-        service.stop()
-        session.stop()
+        bench.stop()
 
 
 if __name__ == "__main__":

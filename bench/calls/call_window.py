@@ -9,20 +9,15 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(here, "..", "audio"))
 from e2e_harness import pipewire  # noqa: E402
-from e2e_harness.driver import Desktop  # noqa: E402
-from e2e_harness.fake import FakeService  # noqa: E402
-from e2e_harness.session import DesktopSession  # noqa: E402
-from e2e_harness.shell import ShellHome  # noqa: E402
 from e2e_harness.waiting import wait_for  # noqa: E402
 
-from shell_capture import by_process  # noqa: E402
+from shell_capture import Bench, measure  # noqa: E402
 from side_by_side import cpu_seconds  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
@@ -61,15 +56,6 @@ def open_call(desktop, query, path_variable):
     return time.monotonic() - answered
 
 
-def tree_share(root, seconds):
-    """The share of one core that the process tree used over `seconds`, and each process's."""
-    before, wall0 = by_process(root), time.monotonic()
-    time.sleep(seconds)
-    after, wall = by_process(root), time.monotonic() - wall0
-    shares = {"%s %d" % (name, p): (cpu - before[p][1]) / wall for p, (name, cpu) in after.items() if p in before}
-    return sum(shares.values()), shares
-
-
 def pw_record_share(env, seconds):
     process = subprocess.Popen(["pw-record", "--target", pipewire.SINK, "-P", "{ stream.capture.sink = true }",
                                 "/dev/null"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -89,16 +75,9 @@ def main():
     shell_binary = sys.argv[1]
     runs = int(os.environ.get("RUNS", "5"))
     seconds = int(os.environ.get("SECONDS_EACH", "20"))
-    base = tempfile.mkdtemp(prefix="tallowby-bench-calls-")
-    logs = os.path.join(base, "logs")
-    os.makedirs(logs)
-    home = ShellHome(os.path.join(base, "shell"))
-    session = DesktopSession(os.path.join(base, "session"), base_env=home.env()).start()
-    service = FakeService(state_dir=os.path.join(base, "fake-state")).start()
-    desktop = Desktop(shell_binary, session, home, service, logs)
-    sound = pipewire.HeadlessPipeWire(os.path.join(base, "pipewire"), env=session.env).start()
-    players = pipewire.Players(sound.env)
-    path_variable = browser_path(base, session.env)
+    bench = Bench(shell_binary, "tallowby-bench-calls-")
+    service, desktop, sound = bench.service, bench.desktop, bench.sound
+    path_variable = browser_path(bench.base, bench.session.env)
     try:
         starts = []
         for run in range(runs):
@@ -108,19 +87,15 @@ def main():
         print("call window start: median %.2f s, min %.2f s, max %.2f s (%d runs; every start has a fresh shell, "
               "the browser's profile is kept)" % (statistics.median(starts), min(starts), max(starts), runs))
 
-        a, b = pipewire.player_programs(base)
-        pipewire.make_tone(os.path.join(base, "440.wav"), 440, seconds=600)
-        pipewire.make_tone(os.path.join(base, "660.wav"), 660, seconds=600)
-        players.start(pipewire.player_a_command(a, os.path.join(base, "440.wav")))
-        players.start(pipewire.player_b_command(b, os.path.join(base, "660.wav")))
+        bench.play_two_tones()
 
         open_call(desktop, "action=none", path_variable)
-        time.sleep(5)  # the call connects and settles
-        idle, _ = tree_share(desktop.shell.pid, seconds)
+        wait_for(lambda: reports(service, "call-connected"), what="the call's connection")
+        idle, _ = measure(desktop, seconds)
         open_call(desktop, "action=start&samples=counts", path_variable)
         wait_for(lambda: reports(service, "started"), what="the capture's start")
-        time.sleep(5)
-        capturing, shares = tree_share(desktop.shell.pid, seconds)
+        wait_for(lambda: reports(service, "call-connected"), what="the call's connection")
+        capturing, shares = measure(desktop, seconds)
         recording = pw_record_share(sound.env, seconds)
         print("shell and call window, call connected, two players: %.2f%% of one core without a capture, %.2f%% "
               "with one (the capture and its delivery add %.2f%%); pw-record alone: %.2f%%"
@@ -128,11 +103,7 @@ def main():
         print("  with a capture: %s" % ", ".join("%s %.2f%%" % (name.split()[0], 100 * share)
                                                  for name, share in sorted(shares.items()) if share > 0.0005))
     finally:
-        players.stop()
-        desktop.stop_all()
-        sound.stop()
-        service.stop()
-        session.stop()
+        bench.stop()
 
 
 if __name__ == "__main__":

@@ -114,6 +114,21 @@ class PageScripts : public ::testing::Test {
     return result;
   }
 
+  // Tab `n`'s window on `page_url`, with the computer-audio object.
+  static TabWindowSpec tab_spec(int n, const std::string& page_url) {
+    TabWindowSpec spec;
+    spec.label = "tab-" + std::to_string(n);
+    spec.header_label = "header-" + std::to_string(n);
+    spec.title = "Tallowby";
+    spec.page_url = page_url;
+    spec.header_url = "tallowby://localhost/header.html";
+    spec.site.system_audio_script = std::string(navigation::system_audio_source());
+    return spec;
+  }
+  bool loaded(const std::string& view) const {
+    return std::find(events_.loaded.begin(), events_.loaded.end(), view) != events_.loaded.end();
+  }
+
   GtkApplication* app_ = nullptr;
   std::filesystem::path data_dir_;
   RecordingEvents events_;
@@ -121,18 +136,9 @@ class PageScripts : public ::testing::Test {
 };
 
 TEST_F(PageScripts, OnlyThePageGetsTheAudioObjectAndItsMessagesNameTheView) {
-  TabWindowSpec spec;
-  spec.label = "tab-1";
-  spec.header_label = "header-1";
-  spec.title = "Tallowby";
   // A page with a frame of its own, to show that only the main frame gets the object.
-  spec.page_url = "data:text/html,<title>page</title><iframe srcdoc='<p>frame</p>'></iframe>";
-  spec.header_url = "tallowby://localhost/header.html";
-  spec.site.system_audio_script = std::string(navigation::system_audio_source());
+  auto spec = tab_spec(1, "data:text/html,<title>page</title><iframe srcdoc='<p>frame</p>'></iframe>");
   ASSERT_EQ(platform_->create_tab_window(spec), std::nullopt);
-  auto loaded = [&](const char* view) {
-    return std::find(events_.loaded.begin(), events_.loaded.end(), view) != events_.loaded.end();
-  };
   ASSERT_TRUE(spin_until([&] { return loaded("tab-1") && loaded("header-1"); }));
 
   EXPECT_EQ(evaluate("tab-1", "window.tallowbyDesktop.systemAudio.version"), "1");
@@ -176,18 +182,10 @@ TEST_F(PageScripts, OnlyThePageGetsTheAudioObjectAndItsMessagesNameTheView) {
 // The engine is built without WebRTC on this kind of machine; where it has WebRTC the stand-in
 // leaves the engine's own constructor, and a call runs in the tab.
 TEST_F(PageScripts, StartingACallWithoutWebRtcTellsTheShellAndFails) {
-  TabWindowSpec spec;
-  spec.label = "tab-1";
-  spec.header_label = "header-1";
-  spec.title = "Tallowby";
-  spec.page_url = "data:text/html,<title>call</title>";
-  spec.header_url = "tallowby://localhost/header.html";
-  spec.site.system_audio_script = std::string(navigation::system_audio_source());
+  auto spec = tab_spec(1, "data:text/html,<title>call</title>");
   spec.site.webrtc_stand_in_script = std::string(navigation::webrtc_stand_in_source());
   ASSERT_EQ(platform_->create_tab_window(spec), std::nullopt);
-  ASSERT_TRUE(spin_until([&] {
-    return std::find(events_.loaded.begin(), events_.loaded.end(), "tab-1") != events_.loaded.end();
-  }));
+  ASSERT_TRUE(spin_until([&] { return loaded("tab-1"); }));
   if (platform_->web_engine().webrtc) {
     EXPECT_EQ(evaluate("tab-1", "RTCPeerConnection.name"), "\"RTCPeerConnection\"");
     GTEST_SKIP() << "this engine has WebRTC: calls run in the tab";

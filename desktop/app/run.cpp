@@ -266,9 +266,7 @@ class Application {
     self.zone_ = std::make_unique<platform::SystemTimeZone>(self.environment_);
     self.processes_ = std::make_unique<platform::os::LinuxProcesses>(
         self.environment_, config::resource_dir_for(executable_path()));
-    auto* runtime = self.runtime_.get();
-    self.call_windows_ = std::make_unique<platform::os::ChromiumCallWindows>(
-        *self.processes_, [runtime](std::function<void()> task) { runtime->post_to_main(std::move(task)); });
+    self.call_windows_ = std::make_unique<platform::os::ChromiumCallWindows>(*self.processes_, *self.runtime_);
     const platform::Services services{self.services_->http(), self.services_->notifier(), *self.login_item_,
                                       self.services_->updater(), *self.processes_, *self.call_windows_};
     self.computer_audio_ = std::make_unique<platform::pipewire::PipeWireAudio>();

@@ -72,6 +72,7 @@ struct ChromiumCallWindows::Window : std::enable_shared_from_this<Window> {
   }
 
   void handle(const json& message);
+  void dispatch(const json& message);
   void adopt(const std::string& page);
   void set_up_page();
   void target_seen(const json& info);
@@ -80,6 +81,14 @@ struct ChromiumCallWindows::Window : std::enable_shared_from_this<Window> {
 
 void ChromiumCallWindows::Window::handle(const json& message) {
   if (gone) return;
+  // A field of an unexpected type drops the message, as an unknown one is.
+  try {
+    dispatch(message);
+  } catch (const json::exception&) {
+  }
+}
+
+void ChromiumCallWindows::Window::dispatch(const json& message) {
   if (const auto id = message.find("id"); id != message.end()) {
     const auto found = answers.find(id->get<std::uint64_t>());
     if (found == answers.end()) return;
@@ -201,8 +210,8 @@ void ChromiumCallWindows::Window::session_event(const std::string& method, const
   }
 }
 
-ChromiumCallWindows::ChromiumCallWindows(LinuxProcesses& processes, PostToMain post_to_main)
-    : processes_(processes), post_to_main_(std::move(post_to_main)) {}
+ChromiumCallWindows::ChromiumCallWindows(LinuxProcesses& processes, Runtime& runtime)
+    : processes_(processes), runtime_(runtime) {}
 
 ChromiumCallWindows::~ChromiumCallWindows() {
   detach();
@@ -255,7 +264,7 @@ std::optional<std::string> ChromiumCallWindows::open(const CallWindowSpec& spec)
   window->spec = spec;
   std::weak_ptr<Window> weak = window;
   auto attached = attached_;
-  auto post = post_to_main_;
+  auto post = [&runtime = runtime_](std::function<void()> task) { runtime.post_to_main(std::move(task)); };
 
   ChildSpec child;
   child.program = spec.browser;
@@ -355,14 +364,12 @@ void ChromiumCallWindows::close(const std::string& label) {
   // Asked nicely first; what has not ended by then is killed with all its processes.
   std::weak_ptr<Window> weak = window;
   auto attached = attached_;
-  auto post = post_to_main_;
-  std::thread([weak, attached, post] {
-    std::this_thread::sleep_for(close_grace);
-    post([weak, attached] {
+  runtime_.after(close_grace, [weak, attached, &runtime = runtime_] {
+    runtime.post_to_main([weak, attached] {
       auto self = weak.lock();
       if (*attached && self && !self->exited) self->owner->processes_.kill_group(self->pid);
     });
-  }).detach();
+  });
 }
 
 void ChromiumCallWindows::finish(const std::shared_ptr<Window>& window, const std::string& reason) {

@@ -13,15 +13,14 @@
 
 #include "desktop/platform/call_windows.h"
 #include "desktop/platform/linux/processes.h"
+#include "desktop/platform/runtime.h"
 
 namespace tallowby::desktop::platform::os {
 
 class ChromiumCallWindows final : public CallWindows {
  public:
-  using PostToMain = std::function<void(std::function<void()>)>;
-
-  // `post_to_main` queues work on the main thread from any thread.
-  ChromiumCallWindows(LinuxProcesses& processes, PostToMain post_to_main);
+  // Events reach the main thread through `runtime`, which must outlive this object.
+  ChromiumCallWindows(LinuxProcesses& processes, Runtime& runtime);
   ~ChromiumCallWindows() override;
 
   // From now on events go to `events`, which must outlive the windows or `detach`.
@@ -45,7 +44,7 @@ class ChromiumCallWindows final : public CallWindows {
   void finish(const std::shared_ptr<Window>& window, const std::string& reason);
 
   LinuxProcesses& processes_;
-  PostToMain post_to_main_;
+  Runtime& runtime_;
   CallWindowEvents* events_ = nullptr;
   std::map<std::string, std::shared_ptr<Window>> windows_;
   // Shared with work queued for the main thread, which may run after this object has gone.

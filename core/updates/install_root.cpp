@@ -44,7 +44,10 @@ Result<InstalledCopy> installed_copy(const CopyFacts& facts) {
   if (facts.packaged) {
     return Error{"Tallowby was installed by the system's package manager: update it there"};
   }
-  if (facts.build_tree) {
+  const auto executable = without_deleted_mark(facts.executable);
+  const auto installed = facts.root ? version_dir_of(executable, *facts.root) : std::nullopt;
+  // A CMakeCache.txt above a per-user install (a home that holds a build tree) is not this copy's.
+  if (facts.build_tree && !installed) {
     return Error{
         "this copy of Tallowby runs from its build tree, which is never updated; install it with "
         "scripts/install-user to have it update itself"};
@@ -52,7 +55,7 @@ Result<InstalledCopy> installed_copy(const CopyFacts& facts) {
   if (!facts.root) {
     return Error{"this copy of Tallowby cannot update itself: there is no per-user install root (HOME is not set)"};
   }
-  const auto version_dir = version_dir_of(facts.executable, *facts.root);
+  const auto& version_dir = installed;
   if (!version_dir) {
     return Error{"this copy of Tallowby is not installed in " + facts.root->string() + ", so it cannot update itself"};
   }
@@ -92,7 +95,8 @@ std::vector<std::string> prunable_versions(const VersionsListing& listing) {
   const auto running = parse_version(listing.running);
   if (!running) return found;
   for (const auto& name : listing.names) {
-    if (name == listing.running) continue;
+    if (name == listing.running || name == listing.current) continue;
+    if (std::find(listing.in_use.begin(), listing.in_use.end(), name) != listing.in_use.end()) continue;
     const auto version = parse_version(name);
     if (version && compare_versions(*version, *running) < 0) found.push_back(name);
   }
@@ -101,9 +105,17 @@ std::vector<std::string> prunable_versions(const VersionsListing& listing) {
 
 fs::path current_program(const fs::path& root) { return root / "current" / "bin" / "tallowby"; }
 
+fs::path without_deleted_mark(const fs::path& executable) {
+  constexpr std::string_view mark = " (deleted)";
+  const auto text = executable.string();
+  if (!text.ends_with(mark)) return executable;
+  return fs::path(text.substr(0, text.size() - mark.size()));
+}
+
 fs::path restart_program(const fs::path& executable, const std::optional<fs::path>& root, bool current_program_runs) {
-  if (root && current_program_runs && version_dir_of(executable, *root)) return current_program(*root);
-  return executable;
+  const auto program = without_deleted_mark(executable);
+  if (root && current_program_runs && version_dir_of(program, *root)) return current_program(*root);
+  return program;
 }
 
 }  // namespace tallowby::updates

@@ -54,19 +54,25 @@ struct VersionsListing {
   std::vector<std::string> names;
   std::string running;
   std::optional<std::string> current;
+  // Versions whose files a running process of this user executes or has mapped (another session's
+  // shell, one that has not restarted since an install): never removed.
+  std::vector<std::string> in_use;
 };
 // What an interrupted update left behind: names ending in ".partial", never the running or the
 // current version.
 std::vector<std::string> leftovers(const VersionsListing& listing);
 // Versions older than the running one, once the running one is the current one (it started
-// after it was installed): never the running or the current version, nor a name that is no
-// version.
+// after it was installed): never the running, the current or a version in use, nor a name that
+// is no version.
 std::vector<std::string> prunable_versions(const VersionsListing& listing);
 
 // What a restart starts: the program behind `current` when the running one is a per-user install
-// and that program can run, otherwise the running program itself.
+// and that program can run, otherwise the running program itself. `executable` may carry the
+// " (deleted)" the system adds to a program whose file was removed.
 std::filesystem::path restart_program(const std::filesystem::path& executable,
                                       const std::optional<std::filesystem::path>& root, bool current_program_runs);
+// The program's path without the " (deleted)" the system adds once its file is removed.
+std::filesystem::path without_deleted_mark(const std::filesystem::path& executable);
 // {root}/current/bin/tallowby
 std::filesystem::path current_program(const std::filesystem::path& root);
 

@@ -39,6 +39,11 @@ TEST(InstallRoot, OnlyAPerUserInstallWithAKeyUpdatesItself) {
        {"/work/build/desktop/tallowby", root, false, true, true},
        "this copy of Tallowby runs from its build tree, which is never updated; install it with scripts/install-user "
        "to have it update itself"},
+      // A CMakeCache.txt somewhere above the home does not make a per-user install a build tree.
+      {"per-user install below a build tree", {installed, root, false, true, true}, std::nullopt},
+      {"per-user install whose file was replaced",
+       {fs::path(installed.string() + " (deleted)"), root, false, false, true},
+       std::nullopt},
       {"elsewhere",
        {"/opt/tallowby/bin/tallowby", root, false, false, true},
        "this copy of Tallowby is not installed in /home/ana/.local/share/tallowby, so it cannot update itself"},
@@ -97,6 +102,9 @@ TEST(InstallRoot, OlderVersionsArePrunedOnceTheRunningOneIsCurrent) {
   EXPECT_EQ(prunable_versions({names, "1.4.0", std::nullopt}), (std::vector<std::string>{}));
   // A running directory that is no version cannot be ordered against.
   EXPECT_EQ(prunable_versions({names, "custom", "custom"}), (std::vector<std::string>{}));
+  // Another session's shell still runs 0.3.4: its files stay.
+  EXPECT_EQ(prunable_versions({names, "1.4.0", "1.4.0", {"0.3.4", "custom"}}),
+            (std::vector<std::string>{"0.3.5", "1.4.0-rc.1"}));
 }
 
 TEST(InstallRoot, ARestartRunsTheCurrentVersionOfAPerUserInstall) {
@@ -106,6 +114,13 @@ TEST(InstallRoot, ARestartRunsTheCurrentVersionOfAPerUserInstall) {
   EXPECT_EQ(restart_program("/usr/bin/tallowby", root, true), fs::path("/usr/bin/tallowby"));
   EXPECT_EQ(restart_program("/work/build/desktop/tallowby", root, true), fs::path("/work/build/desktop/tallowby"));
   EXPECT_EQ(restart_program(installed, std::nullopt, true), installed);
+  // The running version's files were removed: the system marks the path, the restart takes
+  // `current`, or the path without the mark.
+  const fs::path deleted = installed.string() + " (deleted)";
+  EXPECT_EQ(restart_program(deleted, root, true), root / "current/bin/tallowby");
+  EXPECT_EQ(restart_program(deleted, root, false), installed);
+  EXPECT_EQ(restart_program("/work/build/desktop/tallowby (deleted)", root, true),
+            fs::path("/work/build/desktop/tallowby"));
 }
 
 TEST(UpdateUrl, HttpsAnywhereAndPlainHttpOnlyOnLoopback) {

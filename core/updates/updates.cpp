@@ -48,7 +48,8 @@ UpdateState UpdateState::apply(const UpdateEvent& event) const {
                  [&](const Progress& e) {
                    if (phase == UpdatePhase::Downloading) next.percent = progress_percent(e);
                  },
-                 [&](const Installed&) {
+                 [&](const Installed& e) {
+                   if (e.version) next.version = e.version;
                    next.phase = UpdatePhase::Ready;
                    next.error.reset();
                    next.percent = 100;

@@ -22,7 +22,10 @@ struct Progress {
   std::uint64_t downloaded = 0;
   std::optional<std::uint64_t> total;
 };
-struct Installed {};
+struct Installed {
+  // The version that is ready, when not the one whose download started.
+  std::optional<std::string> version;
+};
 struct CheckFailed {
   std::string message;
 };

@@ -25,9 +25,14 @@ class Updater {
   // update left, versions older than the running one). The error, when this copy cannot update
   // itself, is the text the user reads.
   virtual std::optional<std::string> prepare() = 0;
-  // Downloads `release`, reporting every piece in order; verifies it against the build's public key;
-  // installs it so that the next start runs it. Nothing changes what a start runs until the new
-  // version is complete; the error says what failed.
+  // The version a start of this install runs (the one `current` names), when this copy is a
+  // per-user install and `current` names a version.
+  virtual std::optional<std::string> current_version() = 0;
+  // Downloads `release`, reporting every piece in order; verifies it against the build's public key
+  // and this platform; installs it so that the next start runs it. Nothing changes what a start
+  // runs until the new version is complete, and it never changes to a lower version than it was:
+  // when `current` names `release`'s version or a higher one by then, nothing is done. The error
+  // says what failed.
   virtual std::optional<std::string> install(const updates::Release& release, const DownloadProgress& progress) = 0;
 };
 

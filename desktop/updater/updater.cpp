@@ -7,6 +7,7 @@
 
 #include "core/build_config.h"
 #include "core/updates/manifest.h"
+#include "core/updates/release_checks.h"
 #include "core/updates/update_url.h"
 #include "core/updates/version.h"
 #include "desktop/lifecycle/quit.h"
@@ -43,12 +44,6 @@ std::string feed_url(const Shell& shell) {
   return std::string(build::update_feed);
 }
 
-bool is_newer(const std::string& offered) {
-  const auto running = updates::parse_version(build::version);
-  const auto candidate = updates::parse_version(offered);
-  return running && candidate && updates::compare_versions(*candidate, *running) > 0;
-}
-
 void notify_ready(Shell& shell, const std::string& version) {
   const auto notification = updates::ready_notification(version);
   if (auto error = shell.services().notifier.show(notification.title, notification.body)) {
@@ -67,9 +62,18 @@ std::optional<std::string> check_feed_and_install(Shell& shell) {
   if (answer->status != 200) return "the update feed answered with HTTP status " + std::to_string(answer->status);
   auto release = updates::read_manifest(answer->body, updater.platform_key());
   if (!release) return release.error();
-  if (!is_newer(release->version)) {
-    record(shell, updates::NoUpdate{});
-    return std::nullopt;
+  const auto plan = updates::plan_install(build::version, updater.current_version(), release->version);
+  switch (plan.step) {
+    case updates::InstallPlan::Step::UpToDate:
+      record(shell, updates::NoUpdate{});
+      return std::nullopt;
+    case updates::InstallPlan::Step::Waiting:
+      // Installed by hand, or by another session: it runs at the next start.
+      record(shell, updates::Installed{plan.version});
+      notify_ready(shell, plan.version);
+      return std::nullopt;
+    case updates::InstallPlan::Step::Install:
+      break;
   }
   record(shell, updates::DownloadStarted{release->version});
   if (auto error = updates::check_update_url(release->url, "the update download")) return error;
@@ -79,8 +83,10 @@ std::optional<std::string> check_feed_and_install(Shell& shell) {
     record(shell, updates::Progress{received, total});
   });
   if (error) return error;
-  record(shell, updates::Installed{});
-  notify_ready(shell, release->version);
+  // Another install may have put a higher version behind `current` meanwhile; that one is ready.
+  const auto ready = updater.current_version().value_or(release->version);
+  record(shell, updates::Installed{ready});
+  notify_ready(shell, ready);
   return std::nullopt;
 }
 

@@ -120,6 +120,8 @@ class FakeUpdater final : public platform::Updater {
   std::function<void()> during_download;
   int prepared = 0;
   std::vector<updates::Release> installed;
+  // What `current` names; an install moves it to the release's version.
+  std::optional<std::string> current;
 
   std::string platform_key() const override { return key; }
   std::optional<std::string> prepare() override {
@@ -134,8 +136,10 @@ class FakeUpdater final : public platform::Updater {
       progress(pieces[i], total);
       if (i == 0 && during_download) during_download();
     }
+    if (!install_error) current = release.version;
     return install_error;
   }
+  std::optional<std::string> current_version() override { return current; }
 };
 
 }  // namespace tallowby::desktop::testing

@@ -196,6 +196,29 @@ TEST_F(UpdaterTest, NoNewerVersionIsUpToDate) {
   EXPECT_THAT(updater_.installed, IsEmpty());
 }
 
+TEST_F(UpdaterTest, AVersionInstalledBeyondTheFeedIsTheOneThatWaitsForTheRestart) {
+  // 99.0.0 was installed by hand while this build runs; the feed lags behind it.
+  updater_.current = "99.0.0";
+  http_.answer(200, feed("98.0.0"));
+  user_check();
+  EXPECT_THAT(updater_.installed, IsEmpty()) << "current moved down";
+  EXPECT_EQ(phase(), UpdatePhase::Ready);
+  const auto& dialog = only_dialog();
+  EXPECT_EQ(dialog.title, "Tallowby 99.0.0 is ready");
+  EXPECT_THAT(dialog.buttons, ElementsAre("Restart Now", "Later"));
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].first, "Tallowby 99.0.0 is ready");
+
+  // A feed above both is installed.
+  restart_shell();
+  http_.answers.clear();
+  http_.answer(200, feed("99.1.0"));
+  updater::check(shell());
+  runtime_.run_until_idle();
+  ASSERT_EQ(updater_.installed.size(), 1u);
+  EXPECT_EQ(shell().updates()->version, "99.1.0");
+}
+
 TEST_F(UpdaterTest, EveryFailureEndsTheCheckAndTheUsersCheckShowsIt) {
   struct Case {
     const char* what;

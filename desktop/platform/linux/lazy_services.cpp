@@ -77,6 +77,11 @@ std::optional<std::string> LazyServices::Updates::prepare() {
   return (*services)->updater().prepare();
 }
 
+std::optional<std::string> LazyServices::Updates::current_version() {
+  auto services = owner_.loaded();
+  return services ? (*services)->updater().current_version() : std::nullopt;
+}
+
 std::optional<std::string> LazyServices::Updates::install(const updates::Release& release,
                                                           const DownloadProgress& progress) {
   auto services = owner_.loaded();

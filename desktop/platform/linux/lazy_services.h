@@ -58,6 +58,7 @@ class LazyServices {
     // Empty when the module could not be loaded (and every other call fails).
     std::string platform_key() const override;
     std::optional<std::string> prepare() override;
+    std::optional<std::string> current_version() override;
     std::optional<std::string> install(const updates::Release& release, const DownloadProgress& progress) override;
 
    private:

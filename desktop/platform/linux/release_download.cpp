@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,6 +30,8 @@ struct Sink {
   const DownloadProgress* progress = nullptr;
   const std::atomic<bool>* cancelled = nullptr;
   std::chrono::seconds stall{};
+  std::uint64_t max_size = 0;
+  std::uint64_t written = 0;
   // When the count of received bytes last moved.
   curl_off_t received = -1;
   std::chrono::steady_clock::time_point moved;
@@ -53,6 +56,13 @@ std::size_t write_piece(char* data, std::size_t size, std::size_t count, void* u
       sink.total = static_cast<std::uint64_t>(announced);
     }
   }
+  // Counted here whatever the server announced: libcurl before 8.4 checks its own size limit only
+  // against an announced length.
+  if (length > sink.max_size - std::min(sink.written, sink.max_size)) {
+    sink.error = "the update download is larger than " + std::to_string(sink.max_size) + " bytes";
+    return 0;
+  }
+  sink.written += length;
   for (std::size_t done = 0; done < length;) {
     const ssize_t written = ::write(sink.fd, data + done, length - done);
     if (written < 0) {
@@ -117,6 +127,7 @@ std::optional<std::string> download_release(const std::string& url, const std::f
   sink.progress = &progress;
   sink.cancelled = &cancelled;
   sink.stall = limits.stall;
+  sink.max_size = limits.max_size;
   const std::string user_agent = std::string(build::product_name) + "/" + std::string(build::version);
   CURLcode set = CURLE_OK;
   auto option = [&](CURLoption key, auto value) {

@@ -7,16 +7,20 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <span>
 #include <utility>
 
+#include "core/build_config.h"
 #include "core/updates/archive_entry.h"
 #include "core/updates/install_root.h"
 #include "core/updates/manifest.h"
 #include "core/updates/minisign.h"
+#include "core/updates/release_checks.h"
+#include "core/updates/version.h"
 #include "desktop/platform/linux/install_paths.h"
 #include "desktop/platform/linux/release_unpack.h"
 #include "desktop/platform/linux/version_tree.h"
@@ -72,13 +76,42 @@ class MappedFile {
   std::size_t size_;
 };
 
+// The signature must cover the download and name the archive of this version and platform.
 std::optional<std::string> verify_download(const fs::path& file, const updates::minisign::PublicKey& key,
-                                           const updates::minisign::Signature& signature) {
+                                           const updates::minisign::Signature& signature,
+                                           const std::string& expected_name) {
   auto mapped = MappedFile::open(file);
   if (!mapped) return mapped.error();
-  auto verdict = updates::minisign::verify(key, signature, mapped->bytes());
-  if (!verdict) return verdict.error();
+  auto trusted_comment = updates::minisign::verify(key, signature, mapped->bytes());
+  if (!trusted_comment) return trusted_comment.error();
+  return updates::check_signed_file(trusted_comment.value(), expected_name);
+}
+
+// The program and its modules must run on this processor; files that are no ELF binary are left
+// to the program check.
+std::optional<std::string> check_machine(const fs::path& tree, const std::string& machine) {
+  const auto expected = updates::elf_machine_of(machine);
+  if (!expected) return std::nullopt;
+  for (const std::string name : {std::string("bin/tallowby"), "lib/tallowby/" + std::string(build::shell_module),
+                                 "lib/tallowby/" + std::string(build::services_module)}) {
+    std::ifstream in(tree / name, std::ios::binary);
+    std::array<unsigned char, 64> header{};
+    in.read(reinterpret_cast<char*>(header.data()), header.size());
+    const auto found = updates::elf_machine(std::span<const unsigned char>(header.data(), static_cast<std::size_t>(in.gcount())));
+    if (found && *found != *expected) {
+      return "the update's " + name + " is built for another processor (ELF machine " + std::to_string(*found) +
+             "; this " + machine + " computer is " + std::to_string(*expected) + ")";
+    }
+  }
   return std::nullopt;
+}
+
+// Whether `current` names `version` or a higher one.
+bool current_at_or_above(const std::optional<std::string>& current, const std::string& version) {
+  if (!current) return false;
+  const auto named = updates::parse_version(*current);
+  const auto offered = updates::parse_version(version);
+  return named && offered && updates::compare_versions(*named, *offered) >= 0;
 }
 
 // Removes what it names unless released: the parts of an install that did not finish.
@@ -133,11 +166,18 @@ std::optional<std::string> SelfUpdater::prepare() {
   if (auto key = updates::minisign::read_public_key(setup_.public_key); !key) return key.error();
   // Tidying waits for the next check when an install holds the root.
   if (auto lock = RootLock::take(copy->root)) {
-    const auto listing = list_versions(copy->root, copy->version_dir);
+    auto listing = list_versions(copy->root, copy->version_dir);
+    listing.in_use = versions_in_use(copy->root);
     remove_versions(copy->root, updates::leftovers(listing));
     remove_versions(copy->root, updates::prunable_versions(listing));
   }
   return std::nullopt;
+}
+
+std::optional<std::string> SelfUpdater::current_version() {
+  const auto copy = installed_copy();
+  if (!copy) return std::nullopt;
+  return list_versions(copy->root, copy->version_dir).current;
 }
 
 std::optional<std::string> SelfUpdater::install(const updates::Release& release, const DownloadProgress& progress) {
@@ -156,13 +196,19 @@ std::optional<std::string> SelfUpdater::install(const updates::Release& release,
   std::error_code ec;
   fs::create_directories(versions, ec);
   if (ec) return "could not install the update: " + versions.string() + ": " + ec.message();
-  if (list_versions(root, copy->version_dir).current == release.version && !check_program(versions / release.version)) {
+  const auto current = list_versions(root, copy->version_dir).current;
+  if (current == release.version && !check_program(versions / release.version)) {
     return std::nullopt;  // already installed and current, by an earlier run
   }
+  // Another run (install-user, a session whose feed was newer) got there first: never back.
+  if (current != release.version && current_at_or_above(current, release.version)) return std::nullopt;
 
   const Scratch download(versions / updates::download_file_name(release.version));
   if (auto error = download_release(release.url, download.path(), progress, setup_.limits, cancelled_)) return error;
-  if (auto error = verify_download(download.path(), *key, *signature)) return error;
+  if (auto error = verify_download(download.path(), *key, *signature,
+                                   updates::release_file_name(release.version, platform_key()))) {
+    return error;
+  }
 
   const auto partial_name = updates::partial_dir_name(release.version);
   const Scratch partial(versions / partial_name);
@@ -175,6 +221,7 @@ std::optional<std::string> SelfUpdater::install(const updates::Release& release,
     return error;
   }
   if (auto error = check_program(partial.path())) return error;
+  if (auto error = check_machine(partial.path(), setup_.machine)) return error;
   if (auto error = sync_tree(partial.path())) return error;
   if (auto error = move_into_place(root, partial_name, release.version)) return error;
   return switch_current(root, release.version);

@@ -34,6 +34,7 @@ class SelfUpdater final : public Updater {
 
   std::string platform_key() const override;
   std::optional<std::string> prepare() override;
+  std::optional<std::string> current_version() override;
   std::optional<std::string> install(const updates::Release& release, const DownloadProgress& progress) override;
 
   // Ends a download or unpacking under way soon, with an error; for the end of the process.

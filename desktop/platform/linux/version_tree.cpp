@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string_view>
 
 namespace tallowby::desktop::platform::os {
 namespace {
@@ -67,6 +70,46 @@ updates::VersionsListing list_versions(const fs::path& root, const std::string& 
     listing.names.push_back(it->path().filename().string());
   }
   return listing;
+}
+
+namespace {
+
+// The version directory below `versions` that `path` lies in.
+std::optional<std::string> version_of_path(std::string_view path, std::string_view versions) {
+  if (!path.starts_with(versions) || path.size() <= versions.size() || path[versions.size()] != '/') {
+    return std::nullopt;
+  }
+  const auto rest = path.substr(versions.size() + 1);
+  const auto name = rest.substr(0, rest.find('/'));
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
+}
+
+}  // namespace
+
+std::vector<std::string> versions_in_use(const fs::path& root) {
+  std::error_code ec;
+  // Processes see the version through the resolved root, as the kernel writes their paths.
+  const auto resolved = fs::weakly_canonical(root / "versions", ec);
+  const std::string versions = (ec ? root / "versions" : resolved).string();
+  std::set<std::string> found;
+  auto note = [&](std::string_view path) {
+    if (auto name = version_of_path(path, versions)) found.insert(std::move(*name));
+  };
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_error;
+    const auto exe = fs::read_symlink(it->path() / "exe", link_error);
+    if (!link_error) note(exe.string());
+    std::ifstream maps(it->path() / "maps");
+    for (std::string line; std::getline(maps, line);) {
+      // The path is the sixth column; it may hold spaces.
+      const auto slash = line.find(" /");
+      if (slash != std::string::npos) note(std::string_view(line).substr(slash + 1));
+    }
+  }
+  return {found.begin(), found.end()};
 }
 
 void remove_versions(const fs::path& root, const std::vector<std::string>& names) {

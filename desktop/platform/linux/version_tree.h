@@ -29,6 +29,9 @@ class RootLock {
 // The names in {root}/versions with the version `current` names.
 updates::VersionsListing list_versions(const std::filesystem::path& root, const std::string& running);
 // Removes each name from {root}/versions; failures are left for the next check.
+// The names under versions/ whose files a process this one may look at (this user's) executes or
+// has mapped: /proc/PID/exe and /proc/PID/maps, a removed file's " (deleted)" mark included.
+std::vector<std::string> versions_in_use(const std::filesystem::path& root);
 void remove_versions(const std::filesystem::path& root, const std::vector<std::string>& names);
 
 // Writes every file and directory of the tree at `dir` to the disk.

@@ -38,6 +38,9 @@ TEST(Apply, TransitionsKeepAndClearTheDocumentedFields) {
   EXPECT_EQ(failed.apply(DownloadStarted{"1.3.0"}), downloading("1.3.0"));
   EXPECT_EQ(downloading("1.3.0", 40).apply(NoUpdate{}), (UpdateState{std::nullopt, std::nullopt, UpdatePhase::UpToDate, 0}));
   EXPECT_EQ(downloading("1.3.0", 40).apply(Installed{}), (UpdateState{"1.3.0", std::nullopt, UpdatePhase::Ready, 100}));
+  // A version installed by another run is ready without a download of this one's.
+  EXPECT_EQ(UpdateState{}.apply(CheckStarted{}).apply(Installed{"2.0.0"}),
+            (UpdateState{"2.0.0", std::nullopt, UpdatePhase::Ready, 100}));
   EXPECT_EQ(downloading("1.3.0", 40).apply(CheckFailed{"bad signature"}),
             (UpdateState{"1.3.0", "bad signature", UpdatePhase::Failed, 0}));
 }

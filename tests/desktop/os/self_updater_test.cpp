@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -135,8 +137,12 @@ class SelfUpdaterTest : public ::testing::Test {
     s.limits.stall = 1s;
     return s;
   }
-  updates::Release release(const std::string& url, const std::string& archive, const std::string& version = "0.4.0") {
-    return {version, "", "", url, key_.sign(archive).file_base64()};
+  // Signed as a release manager signs the archive of `version` for `platform`: minisign's default
+  // trusted comment names the file.
+  updates::Release release(const std::string& url, const std::string& archive, const std::string& version = "0.4.0",
+                           const std::string& platform = "linux-x86_64") {
+    const auto comment = "timestamp:1767225600\tfile:tallowby-" + version + "-" + platform + ".tar.gz";
+    return {version, "", "", url, key_.sign(archive, true, comment).file_base64()};
   }
   // Installs through a fresh updater; the pieces the download reported are kept.
   std::optional<std::string> install(const updates::Release& r, SelfUpdaterSetup s) {
@@ -424,6 +430,98 @@ TEST_F(SelfUpdaterTest, AStaleCopyOfTheVersionThatIsNotCurrentIsReplaced) {
   CannedServer server(ok_response(archive));
   ASSERT_EQ(install(release(server.url("http"), archive)), std::nullopt);
   EXPECT_EQ(read_file(root_ / "current/bin/tallowby"), "#!/bin/sh\n0.4.0\n");
+}
+
+// An ELF header for `machine` (x86-64 62, AArch64 183): enough of a program for the machine check.
+std::string elf_program(std::uint16_t machine) {
+  std::string header(64, '\0');
+  header.replace(0, 6, "\x7f" "ELF\x02\x01");
+  header[18] = static_cast<char>(machine & 0xff);
+  header[19] = static_cast<char>(machine >> 8);
+  return header;
+}
+
+TEST_F(SelfUpdaterTest, AReleaseForAnotherPlatformOrProcessorIsRefused) {
+  const auto archive = tarball(release_members("0.4.0"));
+  CannedServer server(ok_response(archive));
+  // The x86_64 archive signed as such but offered under another entry, or signed for another
+  // version, or signed without naming its file.
+  EXPECT_EQ(install(release(server.url("http"), archive, "0.4.0", "linux-aarch64")),
+            "the update's signature was made for tallowby-0.4.0-linux-aarch64.tar.gz, not "
+            "tallowby-0.4.0-linux-x86_64.tar.gz");
+  expect_untouched("another platform's signature");
+  EXPECT_EQ(install({"0.4.0", "", "", server.url("http"), key_.sign(archive, true, "tallowby 0.4.0").file_base64()}),
+            "the update's signature names no file; it must be made for tallowby-0.4.0-linux-x86_64.tar.gz");
+  expect_untouched("no file named");
+
+  // Signed for this platform, but its program is built for another processor.
+  auto members = release_members("0.4.0");
+  members[2].data = elf_program(183);
+  const auto foreign = tarball(members);
+  CannedServer foreign_server(ok_response(foreign));
+  EXPECT_EQ(install(release(foreign_server.url("http"), foreign)),
+            "the update's bin/tallowby is built for another processor (ELF machine 183; this x86_64 computer is 62)");
+  expect_untouched("another processor");
+
+  members[2].data = elf_program(62);
+  const auto native = tarball(members);
+  CannedServer native_server(ok_response(native));
+  EXPECT_EQ(install(release(native_server.url("http"), native)), std::nullopt);
+  EXPECT_EQ(current(), "versions/0.4.0");
+}
+
+TEST_F(SelfUpdaterTest, CurrentNeverMovesToALowerVersion) {
+  // 2.0.0 was installed by hand while 0.3.5 runs; a lagging feed offers 0.4.0.
+  install_version("2.0.0");
+  fs::remove(root_ / "current");
+  fs::create_directory_symlink("versions/2.0.0", root_ / "current");
+  const auto archive = tarball(release_members("0.4.0"));
+  CannedServer server(ok_response(archive));
+  SelfUpdater updater(setup());
+  EXPECT_EQ(updater.current_version(), "2.0.0");
+  EXPECT_EQ(install(release(server.url("http"), archive)), std::nullopt);
+  EXPECT_EQ(current(), "versions/2.0.0");
+  EXPECT_THAT(versions(), ElementsAre("0.3.5", "2.0.0"));
+  EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST_F(SelfUpdaterTest, ADownloadStopsAtItsSizeLimitWhateverTheServerAnnounces) {
+  // Chunked: no length announced, and far more than the limit.
+  LoopbackServer server([](int connection, int stop) {
+    read_request_head(connection);
+    send_all(connection, "HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk = "1000\r\n" + std::string(0x1000, 'x') + "\r\n";
+    for (int i = 0; i < 4096; ++i) {
+      pollfd wait{stop, POLLIN, 0};
+      if (::poll(&wait, 1, 0) > 0) return;
+      send_all(connection, chunk);
+    }
+  });
+  auto limited = setup();
+  limited.limits.max_size = 64 * 1024;
+  const auto archive = tarball(release_members("0.4.0"));
+  EXPECT_EQ(install(release(server.url("http"), archive), limited), "the update download is larger than 65536 bytes");
+  std::uint64_t received = 0;
+  for (const auto& [length, total] : pieces_) received += length;
+  EXPECT_LE(received, 64u * 1024);
+  expect_untouched("past the limit");
+}
+
+TEST_F(SelfUpdaterTest, APrepareKeepsAVersionAnotherProcessStillRuns) {
+  install_version("0.3.4");
+  // This process maps a module of 0.3.4, as a shell that has not restarted since does.
+  const auto module = root_ / "versions/0.3.4/lib/tallowby/libtallowby-shell.so";
+  const int fd = ::open(module.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* mapped = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  SelfUpdater updater(setup());
+  ASSERT_EQ(updater.prepare(), std::nullopt);
+  EXPECT_THAT(versions(), ElementsAre("0.3.4", "0.3.5"));
+  ::munmap(mapped, 4096);
+  ASSERT_EQ(updater.prepare(), std::nullopt);
+  EXPECT_THAT(versions(), ElementsAre("0.3.5"));
 }
 
 TEST_F(SelfUpdaterTest, ARestartOfAPerUserInstallRunsTheCurrentVersion) {

@@ -172,6 +172,36 @@ def test_a_new_version_switches_current_and_keeps_only_the_previous_one(home, tm
     assert not [n for n in os.listdir(home.root) if n.startswith(".current")]
 
 
+def test_a_version_a_running_process_uses_is_never_removed(home, tmp_path):
+    for version in ("0.3.4", "0.3.5"):
+        home.install(write_tarball(tmp_path / (version + ".tar.gz"), release_members(version)))
+    # A program of 0.3.4 still runs, as a shell that has not restarted since does.
+    holder = home.root / "versions" / "0.3.4" / "bin" / "holder"
+    shutil.copy2("/bin/sleep", holder)
+    running = subprocess.Popen([str(holder), "60"])
+    try:
+        home.install(write_tarball(tmp_path / "0.3.6.tar.gz", release_members("0.3.6")))
+        assert home.versions() == ["0.3.4", "0.3.5", "0.3.6"]
+    finally:
+        running.kill()
+        running.wait()
+    home.install(write_tarball(tmp_path / "0.3.7.tar.gz", release_members("0.3.7")))
+    assert home.versions() == ["0.3.6", "0.3.7"]
+
+
+def test_uninstall_waits_for_nobody_and_refuses_while_an_update_holds_the_lock(home, tmp_path):
+    import fcntl
+    home.install(write_tarball(tmp_path / "0.3.5.tar.gz", release_members("0.3.5")))
+    with open(home.root / ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        done = home.run(UNINSTALL)
+    assert done.returncode == 1
+    assert "an install or an update into %s is running" % home.root in done.stderr
+    assert home.current() == "versions/0.3.5"
+    assert home.run(UNINSTALL).returncode == 0
+    assert not home.root.exists()
+
+
 def bad(version, extra=(), drop=(), top=None):
     members = [m for m in release_members(version, top) if not any(m[0].endswith(d) for d in drop)]
     return members + list(extra)

@@ -131,16 +131,25 @@ class Releases:
         self.key = key
         self.tmp_path = tmp_path
 
-    def name(self, version):
-        return "tallowby_%s_linux-%s.tar.gz" % (version, platform.machine())
+    def name(self, version, machine=None):
+        return "tallowby-%s-linux-%s.tar.gz" % (version, machine or platform.machine())
 
-    def publish(self, version, key=None, tamper=False, archive=True, **behaviour):
+    def publish(self, version, key=None, tamper=False, archive=True, signed_for=None, tarball=None, **behaviour):
         """Offers `version` in the feed (with the fake's other update `behaviour`) and makes its
-        archive and signature."""
+        archive (`tarball` when given, else one of the program under test) and signature, signed as
+        a release manager signs it: minisign's default trusted comment names the file, here the
+        archive of this machine or, with `signed_for`, of that one."""
         assert self.fake.set_update(dict(behaviour, version=version)).status == 200
-        path = release_tarball(os.path.join(self.dir, self.name(version)), version, self.program)
-        subprocess.run(["minisign", "-S", "-s", key or self.key, "-m", path, "-x", path + ".sig",
-                        "-t", "tallowby %s" % version], check=True, timeout=60, stdout=subprocess.DEVNULL)
+        path = os.path.join(self.dir, self.name(version))
+        if tarball:
+            shutil.copyfile(tarball, path)
+        else:
+            release_tarball(path, version, self.program)
+        signed = os.path.join(self.dir, "signing", self.name(version, signed_for))
+        os.makedirs(os.path.dirname(signed), exist_ok=True)
+        shutil.copyfile(path, signed)
+        subprocess.run(["minisign", "-S", "-s", key or self.key, "-m", signed, "-x", path + ".sig"],
+                       check=True, timeout=60, stdout=subprocess.DEVNULL)
         if tamper:
             with open(path, "r+b") as f:
                 f.seek(os.path.getsize(path) // 2)

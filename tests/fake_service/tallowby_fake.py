@@ -1274,7 +1274,7 @@ location.href = file;""" % json.dumps(href)
         artifact = behaviour.get("artifact")
         platforms = {}
         for platform in UPDATE_PLATFORMS:
-            name = artifact or "tallowby_%s_%s.tar.gz" % (version, platform)
+            name = artifact or "tallowby-%s-%s.tar.gz" % (version, platform)
             platforms[platform] = {"signature": self.signature_for(name),
                                    "url": "%s/desktop/files/%s" % (self.state.base_url, urllib.parse.quote(name))}
         if isinstance(behaviour.get("platforms"), dict):

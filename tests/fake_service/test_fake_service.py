@@ -220,9 +220,9 @@ def test_update_feed_lists_the_configured_version(service):
 def test_release_files_are_served_whole_or_stall_after_a_part(tmp_path):
     updates = tmp_path / "state" / "updates"
     updates.mkdir(parents=True)
-    (updates / "tallowby_0.4.0_linux-x86_64.tar.gz").write_bytes(bytes(range(256)) * 4)
+    (updates / "tallowby-0.4.0-linux-x86_64.tar.gz").write_bytes(bytes(range(256)) * 4)
     with FakeService(state_dir=tmp_path / "state") as service:
-        path = "/desktop/files/tallowby_0.4.0_linux-x86_64.tar.gz"
+        path = "/desktop/files/tallowby-0.4.0-linux-x86_64.tar.gz"
         assert service.call("GET", path).body == bytes(range(256)) * 4
         assert service.call("GET", "/desktop/files/missing.tar.gz").status == 404
         assert service.set_update({"stall_after": -1}).status == 400

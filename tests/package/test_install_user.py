@@ -202,6 +202,18 @@ def test_uninstall_waits_for_nobody_and_refuses_while_an_update_holds_the_lock(h
     assert not home.root.exists()
 
 
+def test_a_release_without_an_update_key_is_built_only_when_asked_for(tmp_path):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TALLOWBY_BUILD_ROOT": str(tmp_path / "build")}
+    done = subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "package")], env=env, capture_output=True,
+                          text=True, timeout=60)
+    assert done.returncode == 1
+    assert "package: no update key" in done.stderr and "--unsigned" in done.stderr
+    assert not (tmp_path / "build").exists()
+    done = subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "package"), "--signed"], env=env,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 2 and "usage: package [--unsigned]" in done.stderr
+
+
 def bad(version, extra=(), drop=(), top=None):
     members = [m for m in release_members(version, top) if not any(m[0].endswith(d) for d in drop)]
     return members + list(extra)

@@ -105,7 +105,12 @@ std::optional<Instant> parse_rfc3339(std::string_view text) {
 
   const auto local = date::sys_days{ymd} + std::chrono::hours{*hour} + std::chrono::minutes{*minute} +
                      std::chrono::seconds{*second};
-  return Instant{local - std::chrono::minutes{offset_minutes}} + nanoseconds{fraction};
+  const auto utc = local - std::chrono::minutes{offset_minutes};
+  // The offset may carry the instant out of the readable years in UTC, where every other part of
+  // the agenda reads it.
+  const date::year utc_year = date::year_month_day{date::floor<date::days>(utc)}.year();
+  if (utc_year < date::year{first_readable_year} || utc_year > date::year{last_readable_year}) return std::nullopt;
+  return Instant{utc} + nanoseconds{fraction};
 }
 
 std::string format_rfc3339_utc(Instant instant) {

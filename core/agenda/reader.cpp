@@ -1,5 +1,7 @@
 #include "core/agenda/reader.h"
 
+#include <cmath>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,12 +44,21 @@ class ObjectReader {
     return value->get<std::string>();
   }
 
-  std::optional<double> optional_number(const char* key) {
+  // A length of time in seconds that a real recording can have: finite, and no more than a year
+  // either way (a number as large as 1e400 reads as infinity).
+  std::optional<double> optional_seconds(const char* key) {
     const json* value = member(key, false);
     if (!value || value->is_null()) return std::nullopt;
     if (!value->is_number()) return wrong_type(key, *value, "a number or null"), std::nullopt;
-    return value->get<double>();
+    const double seconds = value->get<double>();
+    if (!std::isfinite(seconds) || std::fabs(seconds) > max_seconds) {
+      fail("invalid value of field `" + std::string(key) + "` " + in_where() +
+           ": expected a number of seconds of at most a year");
+      return std::nullopt;
+    }
+    return seconds;
   }
+  static constexpr double max_seconds = 366.0 * 24 * 3600;
 
   Instant required_instant(const char* key) {
     const json* value = member(key, true);
@@ -140,7 +151,7 @@ AgendaReplay read_replay(ObjectReader& in) {
   replay.artistName = in.required_string("artistName");
   replay.title = in.required_string("title");
   replay.status = in.required_string("status");
-  replay.durationSeconds = in.optional_number("durationSeconds");
+  replay.durationSeconds = in.optional_seconds("durationSeconds");
   replay.watchUrl = in.optional_string("watchUrl");
   replay.settingsUrl = in.optional_string("settingsUrl");
   return replay;

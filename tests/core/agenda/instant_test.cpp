@@ -32,9 +32,9 @@ TEST(Rfc3339, ReadsOffsetsAndZAsTheSameUtcInstant) {
       {"2025-01-15T17:00:00.123456789Z", "2025-01-15T17:00:00.123456789Z"},
       // Digits past nanoseconds are dropped, not rounded.
       {"2025-01-15T17:00:00.9999999999Z", "2025-01-15T17:00:00.999999999Z"},
-      // The ends of the readable range, pushed further out by the largest offsets.
-      {"1678-01-01T00:00:00+23:59", "1677-12-31T00:01:00Z"},
-      {"2261-12-31T23:59:59.999999999-23:59", "2262-01-01T23:58:59.999999999Z"},
+      // The ends of the readable range, as far as the offsets keep them inside it in UTC.
+      {"1678-01-01T23:59:00+23:59", "1678-01-01T00:00:00Z"},
+      {"2261-12-31T00:00:59.999999999-23:59", "2261-12-31T23:59:59.999999999Z"},
   };
   for (const auto& c : cases) {
     const auto instant = parse_rfc3339(c.text);
@@ -46,6 +46,10 @@ TEST(Rfc3339, ReadsOffsetsAndZAsTheSameUtcInstant) {
 
 TEST(Rfc3339, RejectsWhatIsNotAnRfc3339DateTimeInTheReadableRange) {
   const char* const cases[] = {
+      // Inside the readable years locally, outside them in UTC.
+      "1678-01-01T00:00:00+23:59",
+      "2261-12-31T23:59:59.999999999-23:59",
+      "2261-12-31T23:30:00-01:00",
       "",
       "2025-01-15",
       "2025-01-15T17:00:00",         // no offset

@@ -128,6 +128,17 @@ TEST(ParseAgendaResponse, OneUnreadableRecordFailsTheWholeAnswerNamingTheField) 
        "missing field `adminUrl` in liveNow[0]"},
       {answer(R"("artists":[],"liveNow":[],"upcoming":[],"todaysReplays":[)" + ok_replay + R"(,{"artistName":"A","title":"R","status":"ready","durationSeconds":"90"}])"),
        "invalid type of field `durationSeconds` in todaysReplays[1]: expected a number or null, found a string"},
+      // No real recording lasts for ever, or longer than a year.
+      {answer(R"("artists":[],"liveNow":[],"upcoming":[],"todaysReplays":[{"artistName":"A","title":"R","status":"ready","durationSeconds":1.7e308}])"),
+       "invalid value of field `durationSeconds` in todaysReplays[0]: expected a number of seconds of at most a year"},
+      {answer(R"("artists":[],"liveNow":[],"upcoming":[],"todaysReplays":[{"artistName":"A","title":"R","status":"ready","durationSeconds":-1e300}])"),
+       "invalid value of field `durationSeconds` in todaysReplays[0]: expected a number of seconds of at most a year"},
+      {answer(R"("artists":[],"liveNow":[],"upcoming":[],"todaysReplays":[{"artistName":"A","title":"R","status":"ready","durationSeconds":31700000}])"),
+       "invalid value of field `durationSeconds` in todaysReplays[0]: expected a number of seconds of at most a year"},
+      // The last readable minute, in a zone whose UTC time is already past the readable years.
+      {with_upcoming(R"({"artistId":"a1","artistName":"A","eventId":"e1","title":"T","startsAt":"2261-12-31T23:30:00-01:00","endsAt":"2025-01-15T18:00:00Z","adminUrl":"/e"})"),
+       "invalid date-time in field `startsAt` in upcoming[0]: expected RFC 3339 with an offset or Z, in the years "
+       "1678 to 2261"},
       {answer(R"("artists":[],"liveNow":[],"upcoming":[],"todaysReplays":[{"artistName":"A","title":"R","status":true}])"),
        "invalid type of field `status` in todaysReplays[0]: expected a string, found a boolean"},
       {answer(R"("liveNow":[],"upcoming":[],"todaysReplays":[])"), "missing field `artists` in the agenda"},

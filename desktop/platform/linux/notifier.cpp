@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/text/markup.h"
+
 namespace tallowby::desktop::platform::os {
 namespace {
 
@@ -25,8 +27,12 @@ std::optional<std::string> LibnotifyNotifier::show(const std::string& summary, c
   if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
     return "the notification library could not be initialised";
   }
-  NotifyNotification* notification = notify_notification_new(
-      summary.c_str(), body.empty() ? nullptr : body.c_str(), icon_name_.empty() ? nullptr : icon_name_.c_str());
+  // The body is the service's and the artists' text; a server that reads markup in bodies must
+  // show it as written.
+  const std::string plain_body = text::escape_markup(body);
+  NotifyNotification* notification =
+      notify_notification_new(summary.c_str(), plain_body.empty() ? nullptr : plain_body.c_str(),
+                              icon_name_.empty() ? nullptr : icon_name_.c_str());
   GError* error = nullptr;
   const bool shown = notify_notification_show(notification, &error);
   g_object_unref(notification);

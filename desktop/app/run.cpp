@@ -177,8 +177,8 @@ int run_agenda_dump(const config::Environment& environment, const config::ShellC
 // reverse order, the runtime first so that no task outlives the shell it refers to.
 class Application {
  public:
-  Application(std::vector<std::string> args, config::Environment environment)
-      : args_(std::move(args)), environment_(std::move(environment)) {
+  Application(std::vector<std::string> args, config::Environment environment, std::filesystem::path data_dir)
+      : args_(std::move(args)), environment_(std::move(environment)), data_dir_(std::move(data_dir)) {
     app_ = ObjectRef<GtkApplication>::adopt(
         gtk_application_new(std::string(build::bundle_id).c_str(), G_APPLICATION_DEFAULT_FLAGS));
     platform::gtk::GtkPlatform::prepare_application(app_.get());
@@ -250,10 +250,7 @@ class Application {
     auto shell_config = read_config(self.environment_, self.args_);
     startup_trace::step("configuration read");
 
-    const auto data_dir = tabs::data_dir_for(shell_config);
-    if (auto error = files::create_private_directory(data_dir)) {
-      g_printerr("shell: could not create the data directory %s: %s\n", data_dir.c_str(), error->c_str());
-    }
+    const auto& data_dir = self.data_dir_;
     self.runtime_ = std::make_unique<platform::gtk::AsioRuntime>(worker_threads);
     self.platform_ = std::make_unique<platform::gtk::GtkPlatform>(self.app_.get(), data_dir);
     startup_trace::step("platform built");
@@ -299,6 +296,7 @@ class Application {
 
   std::vector<std::string> args_;
   config::Environment environment_;
+  const std::filesystem::path data_dir_;
   ObjectRef<GtkApplication> app_;
   std::unique_ptr<platform::gtk::AsioRuntime> runtime_;
   std::unique_ptr<platform::gtk::GtkPlatform> platform_;
@@ -332,9 +330,18 @@ int run(int argc, char** argv) {
     startup_trace::enable(process_start());
     startup_trace::step("main");
   }
+  std::filesystem::path data_dir;
   {
-    const auto dump_config = config::ShellConfig::from_env(environment, arguments_after_program(args), {});
-    if (dump_config.agenda_dump) return run_agenda_dump(environment, dump_config);
+    const auto early_config = config::ShellConfig::from_env(environment, arguments_after_program(args), {});
+    if (early_config.agenda_dump) return run_agenda_dump(environment, early_config);
+    // The session's cookies live there: a directory another user owns or may write into is refused.
+    data_dir = tabs::data_dir_for(early_config);
+    if (auto error = files::create_private_directory(data_dir)) {
+      std::cerr << "shell: could not create the data directory " << data_dir.string() << ": " << *error << "\n";
+    } else if (auto problem = files::private_directory_problem(data_dir)) {
+      std::cerr << "the Tallowby shell failed to start: " << *problem << "\n";
+      return 1;
+    }
   }
   bool restart = false;
   int status = 0;
@@ -342,7 +349,7 @@ int run(int argc, char** argv) {
   // instance name and Wayland app id, so that desktops find the launcher entry named after it.
   g_set_prgname(std::string(build::bundle_id).c_str());
   {
-    Application application(config::application_arguments(args), std::move(environment));
+    Application application(config::application_arguments(args), std::move(environment), data_dir);
     status = application.run();
     restart = application.restart_requested();
   }

@@ -1,5 +1,7 @@
 #include "desktop/platform/files.h"
 
+#include <pwd.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
+
+#include "core/config/private_dir.h"
 
 namespace tallowby::desktop::files {
 namespace {
@@ -76,6 +81,44 @@ std::optional<std::filesystem::path> temp_directory() {
   auto dir = std::filesystem::temp_directory_path(ec);
   if (ec || dir.empty()) return std::nullopt;
   return dir;
+}
+
+std::optional<std::string> private_directory_problem(const std::filesystem::path& dir) {
+  struct stat info {};
+  config::DirectoryFacts facts;
+  facts.user = ::geteuid();
+  if (::stat(dir.c_str(), &info) == 0) {
+    facts.directory = S_ISDIR(info.st_mode);
+    facts.owner = info.st_uid;
+    facts.mode = info.st_mode & 07777;
+  }
+  return config::private_directory_problem(dir.string(), facts);
+}
+
+std::optional<std::filesystem::path> fresh_private_directory() {
+  auto temp = temp_directory();
+  if (!temp) return std::nullopt;
+  std::string pattern = (*temp / "tallowby-data-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // made 0700
+  return std::filesystem::path(pattern);
+}
+
+std::optional<std::string> account_home() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
+
+void make_private_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);
+  ::close(fd);
 }
 
 bool is_executable_file(const std::filesystem::path& path) {

@@ -25,6 +25,16 @@ std::optional<std::string> read_text(const std::filesystem::path& file);
 std::optional<std::filesystem::path> temp_directory();
 // Creates `dir` and its missing parents with the usual permissions; an existing one is kept.
 Error create_directories(const std::filesystem::path& dir);
+// Why `dir` must not hold the shell's files (another user's, or others may write into it);
+// nothing when it may. Links are followed.
+std::optional<std::string> private_directory_problem(const std::filesystem::path& dir);
+// A new directory, 0700, under the temporary directory, for a user without any home.
+std::optional<std::filesystem::path> fresh_private_directory();
+// The home directory the password database gives this process's user.
+std::optional<std::string> account_home();
+// Creates `file` empty and 0600 when missing, and takes every permission but the owner's from it
+// when present.
+void make_private_file(const std::filesystem::path& file);
 // Whether `path` is a regular file (after links) that this process may run.
 bool is_executable_file(const std::filesystem::path& path);
 // Whether anything (a file, a directory, a dangling link) has this name.

@@ -28,12 +28,15 @@ std::filesystem::path resolve_data_dir(const DataDirSources& sources) {
   const std::filesystem::path app(build::bundle_id);
   if (auto data_home = absolute_path(sources.xdg_data_home)) return *data_home / app;
   if (auto home = absolute_path(sources.home)) return *home / ".local" / "share" / app;
-  return sources.temp_dir.value_or(std::filesystem::path());
+  if (auto home = absolute_path(sources.account_home)) return *home / ".local" / "share" / app;
+  return {};
 }
 
 std::filesystem::path data_dir_for(const config::ShellConfig& config) {
-  return resolve_data_dir({config.user_data, environment("XDG_DATA_HOME"), environment("HOME"),
-                           files::temp_directory()});
+  auto dir = resolve_data_dir({config.user_data, environment("XDG_DATA_HOME"), environment("HOME"),
+                               files::account_home()});
+  if (dir.empty()) dir = files::fresh_private_directory().value_or(std::filesystem::path());
+  return dir;
 }
 
 }  // namespace tallowby::desktop::tabs

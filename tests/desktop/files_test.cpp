@@ -14,22 +14,24 @@ namespace {
 
 using ::testing::ElementsAre;
 
-TEST(DataDir, OverrideThenXdgDataHomeThenHomeThenTemp) {
+TEST(DataDir, OverrideThenXdgDataHomeThenHomeThenTheAccountsHome) {
   using Path = std::filesystem::path;
   struct Case {
     tabs::DataDirSources sources;
     Path dir;
   };
   const Case cases[] = {
-      {{"/srv/t", "/x/data", "/home/a", "/tmp"}, "/srv/t"},
-      {{"relative/dir", "/x/data", "/home/a", "/tmp"}, "relative/dir"},
-      {{std::nullopt, "/x/data", "/home/a", "/tmp"}, "/x/data/app.tallowby.desktop"},
-      {{"", "/x/data", "/home/a", "/tmp"}, "/x/data/app.tallowby.desktop"},
-      {{std::nullopt, "", "/home/a", "/tmp"}, "/home/a/.local/share/app.tallowby.desktop"},
-      {{std::nullopt, "x/data", "/home/a", "/tmp"}, "/home/a/.local/share/app.tallowby.desktop"},
-      {{std::nullopt, std::nullopt, "/home/a", "/tmp"}, "/home/a/.local/share/app.tallowby.desktop"},
-      {{std::nullopt, std::nullopt, "", "/tmp"}, "/tmp"},
-      {{std::nullopt, std::nullopt, "home", "/var/tmp"}, "/var/tmp"},
+      {{"/srv/t", "/x/data", "/home/a", "/home/b"}, "/srv/t"},
+      {{"relative/dir", "/x/data", "/home/a", "/home/b"}, "relative/dir"},
+      {{std::nullopt, "/x/data", "/home/a", "/home/b"}, "/x/data/app.tallowby.desktop"},
+      {{"", "/x/data", "/home/a", "/home/b"}, "/x/data/app.tallowby.desktop"},
+      {{std::nullopt, "", "/home/a", "/home/b"}, "/home/a/.local/share/app.tallowby.desktop"},
+      {{std::nullopt, "x/data", "/home/a", "/home/b"}, "/home/a/.local/share/app.tallowby.desktop"},
+      {{std::nullopt, std::nullopt, "/home/a", "/home/b"}, "/home/a/.local/share/app.tallowby.desktop"},
+      // HOME unusable: the password database's home, never the temporary directory itself.
+      {{std::nullopt, std::nullopt, "", "/home/b"}, "/home/b/.local/share/app.tallowby.desktop"},
+      {{std::nullopt, std::nullopt, "home", "/home/b"}, "/home/b/.local/share/app.tallowby.desktop"},
+      {{std::nullopt, std::nullopt, std::nullopt, "relative"}, ""},
       {{std::nullopt, std::nullopt, std::nullopt, std::nullopt}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(tabs::resolve_data_dir(c.sources), c.dir) << c.dir;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/platform/files.h"
 #include "desktop/platform/gtk/cookie_rule.h"
 #include "desktop/platform/gtk/shell_scheme.h"
 
@@ -43,6 +44,8 @@ WebStore::WebStore(const std::filesystem::path& data_dir) {
   manager_ = ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   const auto cookie_file = (data_dir / "cookies.sqlite").string();
+  // The session's cookies: the owner's alone, whatever the umask.
+  files::make_private_file(cookie_file);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager_.get()),
                                                cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }

@@ -68,7 +68,10 @@ ShellConfig ShellConfig::from_env(const Environment& env, const std::vector<std:
   config.start_url = start ? std::move(*start) : config.origin;
 
   // A file: URL has an empty host, which would match every name ending in a dot.
-  if (config.origin.host && !config.origin.host->empty()) config.policy.origin_hosts = {*config.origin.host};
+  if (config.origin.host && !config.origin.host->empty()) {
+    config.policy.origin_hosts = {*config.origin.host};
+    config.policy.origin = config.origin.origin();
+  }
 
   config.agenda_dump = [&] {
     auto it = env.find(std::string_view("TALLOWBY_DESKTOP_AGENDA_DUMP"));

@@ -100,8 +100,12 @@ bool may_open_outside(std::string_view text) {
 }
 
 bool UrlPolicy::is_first_party(std::string_view url) const {
-  auto host = web_host(url);
-  return host && (matches_any(*host, origin_hosts) || matches_any(*host, build::first_party_domains));
+  const auto parsed = url::parse(url);
+  if (!parsed || !parsed->host || !scheme_in(parsed->scheme, {"http", "https"})) return false;
+  if (!origin.empty() && parsed->origin() == origin) return true;
+  if (parsed->scheme != "https") return false;
+  const auto& host = *parsed->host;
+  return matches_any(host, origin_hosts) || matches_any(host, build::first_party_domains);
 }
 
 bool UrlPolicy::may_render_in_window(std::string_view url) const {
@@ -116,12 +120,8 @@ CommitVerdict UrlPolicy::main_frame_committed(std::string_view url) const {
   return CommitVerdict::Leave;
 }
 
-bool UrlPolicy::grants_media_capture(std::string_view protocol, std::string_view host, bool main_frame) const {
-  if (!main_frame) return false;
-  std::string url;
-  url.reserve(protocol.size() + host.size() + 4);
-  url.append(protocol).append("://").append(host).append("/");
-  return is_first_party(url);
+bool UrlPolicy::grants_media_capture(std::string_view url, bool main_frame) const {
+  return main_frame && is_first_party(url);
 }
 
 std::vector<std::string> UrlPolicy::in_window_host_suffixes() const {

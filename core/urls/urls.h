@@ -32,11 +32,19 @@ bool may_open_outside(std::string_view url);
 
 struct UrlPolicy {
   std::vector<std::string> origin_hosts;
+  // The configured service origin as the URL Standard serializes it ("https://tallowby.com",
+  // "http://127.0.0.1:8080"); empty when none.
+  std::string origin;
 
+  // A page of the service: an https page of one of its hosts, or a page of exactly the configured
+  // origin (scheme, host and port), so that a service on plain http runs only where it was
+  // configured (a loopback service in tests); an http page of a first-party domain elsewhere is an
+  // outside page that a hostile network could have written.
   bool is_first_party(std::string_view url) const;
   bool may_render_in_window(std::string_view url) const;
   CommitVerdict main_frame_committed(std::string_view url) const;
-  bool grants_media_capture(std::string_view protocol, std::string_view host, bool main_frame) const;
+  // `url` is the requesting document's address or its origin.
+  bool grants_media_capture(std::string_view url, bool main_frame) const;
   // origin_hosts, then the first-party domains, then the in-window hosts; duplicates kept.
   std::vector<std::string> in_window_host_suffixes() const;
 };

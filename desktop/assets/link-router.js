@@ -4,12 +4,14 @@
 // such a link becomes a request for a new window, which the shell hands to the
 // user's browser. Runs at the start of every document in a service page's main
 // frame; the shell writes the host suffixes that may render inside a window
-// in place of the empty array below.
+// in place of the empty array below, and the service's origin in place of the
+// empty string: plain http stays inside only on exactly that origin.
 (() => {
   if (window.__tallowbyLinkRouter === true) return;
   window.__tallowbyLinkRouter = true;
 
   const IN_WINDOW_HOST_SUFFIXES = /*IN_WINDOW_HOST_SUFFIXES*/[];
+  const SERVICE_ORIGIN = /*SERVICE_ORIGIN*/"";
 
   // Some callers open an empty window and fill it in later; the engine gives
   // them no window for an empty address, so that case is retried with
@@ -50,7 +52,7 @@
       return;
     }
     if (url.protocol !== "http:" && url.protocol !== "https:") return;
-    if (rendersInWindow(url.hostname)) return;
+    if (url.protocol === "https:" ? rendersInWindow(url.hostname) : url.origin === SERVICE_ORIGIN) return;
     event.preventDefault();
     window.open(url.href, "_blank", "noopener");
   });

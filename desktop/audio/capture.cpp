@@ -133,7 +133,7 @@ void page_message(Shell& shell, const std::string& view, const std::string& body
                   const std::string& page_url) {
   const auto parsed = url::parse(page_url);
   if (!parsed || !parsed->host ||
-      !shell.config().policy.grants_media_capture(parsed->scheme, *parsed->host, main_frame)) {
+      !shell.config().policy.grants_media_capture(page_url, main_frame)) {
     return;
   }
   if (!alive(shell, view)) return;

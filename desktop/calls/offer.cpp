@@ -21,7 +21,7 @@ std::optional<core::CallBrowser> installed_call_browser(Shell& shell) {
 void webrtc_wanted(Shell& shell, const std::string& view, bool main_frame, const std::string& page_url) {
   const auto parsed = url::parse(page_url);
   if (!parsed || !parsed->host ||
-      !shell.config().policy.grants_media_capture(parsed->scheme, *parsed->host, main_frame)) {
+      !shell.config().policy.grants_media_capture(page_url, main_frame)) {
     return;
   }
   auto& platform = shell.platform();

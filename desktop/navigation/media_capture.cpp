@@ -17,7 +17,7 @@ void decide_media_capture(Shell& shell, const std::string& view, const std::stri
                           std::function<void(bool allow)> decide) {
   const auto parsed = url::parse(page_url);
   if (parsed && parsed->host &&
-      shell.config().policy.grants_media_capture(parsed->scheme, *parsed->host, main_frame)) {
+      shell.config().policy.grants_media_capture(page_url, main_frame)) {
     decide(true);
     return;
   }

@@ -10,6 +10,7 @@ namespace tallowby::desktop::navigation {
 namespace {
 
 constexpr std::string_view suffixes_placeholder = "/*IN_WINDOW_HOST_SUFFIXES*/[]";
+constexpr std::string_view origin_placeholder = "/*SERVICE_ORIGIN*/\"\"";
 
 std::string suffixes_json(const urls::UrlPolicy& policy) {
   try {
@@ -27,6 +28,11 @@ std::string link_router_script(const urls::UrlPolicy& policy) {
   std::string script(link_router_source());
   const auto at = script.find(suffixes_placeholder);
   if (at != std::string::npos) script.replace(at, suffixes_placeholder.size(), suffixes_json(policy));
+  const auto origin_at = script.find(origin_placeholder);
+  if (origin_at != std::string::npos) {
+    script.replace(origin_at, origin_placeholder.size(),
+                   nlohmann::json(policy.origin).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
   return script;
 }
 

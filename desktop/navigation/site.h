@@ -15,7 +15,7 @@ namespace tallowby::desktop::navigation {
 // The link router as shipped, before the host suffixes are written into it.
 std::string_view link_router_source();
 // The link router with the host suffixes that may render inside a window as a JSON array of
-// strings ("[]" when they cannot be written as JSON).
+// strings ("[]" when they cannot be written as JSON) and the service's origin as a JSON string.
 std::string link_router_script(const urls::UrlPolicy& policy);
 // window.tallowbyDesktop.systemAudio, as shipped.
 std::string_view system_audio_source();

@@ -20,7 +20,7 @@ TEST_F(ClipboardLink, FirstPartyLinksOpenInTheSameTab) {
       {"https://tallowby.com/login/token?t=abc", "https://tallowby.com/login/token?t=abc"},
       {"  https://tallowby.com/login/token?t=abc \r\n", "https://tallowby.com/login/token?t=abc"},
       {"\thttps://Live.Tallowby.com/events/7#crew", "https://live.tallowby.com/events/7#crew"},
-      {"http://tallowby.dev/x y", "http://tallowby.dev/x%20y"},
+      {"https://tallowby.dev/x y", "https://tallowby.dev/x%20y"},
   };
   for (const auto& c : cases) {
     platform_.clipboard = c.clipboard;

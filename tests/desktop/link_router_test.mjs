@@ -7,6 +7,8 @@ import vm from "node:vm";
 
 const SOURCE = readFileSync(new URL("../../desktop/assets/link-router.js", import.meta.url), "utf8");
 const PLACEHOLDER = "/*IN_WINDOW_HOST_SUFFIXES*/[]";
+const ORIGIN_PLACEHOLDER = '/*SERVICE_ORIGIN*/""';
+const SERVICE_ORIGIN = "http://127.0.0.1:8080";
 const SUFFIXES = ["tallowby.com", "tallowby.com", "tallowby.dev", "stripe.com", "accounts.google.com"];
 
 class HTMLAnchorElement {
@@ -34,7 +36,8 @@ function makePage({ location = "https://tallowby.com/events/7", openAnswer = () 
     },
   };
   const context = vm.createContext({ window, URL, HTMLAnchorElement });
-  const script = SOURCE.replace(PLACEHOLDER, JSON.stringify(SUFFIXES));
+  const script = SOURCE.replace(PLACEHOLDER, JSON.stringify(SUFFIXES))
+    .replace(ORIGIN_PLACEHOLDER, JSON.stringify(SERVICE_ORIGIN));
   assert.notEqual(script, SOURCE, "the placeholder is in the script");
   vm.runInContext(script, context);
   const click = (path, init = {}) => {
@@ -70,7 +73,7 @@ test("links that may render inside the window are left to the page", () => {
   for (const href of [
     "https://tallowby.com/events/8",
     "https://live.tallowby.com/x",
-    "http://tallowby.dev/",
+    "http://127.0.0.1:8080/dashboard",
     "https://checkout.stripe.com/pay",
     "https://accounts.google.com/o",
     "/events/9",
@@ -80,6 +83,14 @@ test("links that may render inside the window are left to the page", () => {
     const event = page.click([link(href)]);
     assert.equal(event.defaultPrevented, false, href);
     assert.deepEqual(page.opened, [], href);
+  }
+});
+
+test("plain http stays inside only on exactly the service's origin", () => {
+  for (const href of ["http://tallowby.dev/", "http://tallowby.com/events/8", "http://127.0.0.1:9090/", "http://checkout.stripe.com/"]) {
+    const page = makePage();
+    page.click([link(href)]);
+    assert.deepEqual(page.opened, [[new URL(href).href, "_blank", "noopener"]], href);
   }
 });
 

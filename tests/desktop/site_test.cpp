@@ -18,20 +18,22 @@ TEST(LinkRouter, TheShippedScriptIsEmbeddedByteForByte) {
   EXPECT_EQ(link_router_source(), source);
 }
 
-TEST(LinkRouter, TheHostSuffixesAreWrittenAsAJsonArray) {
-  const urls::UrlPolicy policy{{"stage.example.org"}};
+TEST(LinkRouter, TheHostSuffixesAreWrittenAsAJsonArrayAndTheOriginAsAString) {
+  const urls::UrlPolicy policy{{"stage.example.org"}, "http://stage.example.org:8080"};
   const std::string script = link_router_script(policy);
   EXPECT_NE(script.find(
                 R"(const IN_WINDOW_HOST_SUFFIXES = ["stage.example.org","tallowby.com","tallowby.dev","stripe.com",)"
                 R"("accounts.google.com","facebook.com","livekit.cloud"];)"),
             std::string::npos);
   EXPECT_EQ(script.find("IN_WINDOW_HOST_SUFFIXES*/"), std::string::npos);
+  EXPECT_NE(script.find(R"(const SERVICE_ORIGIN = "http://stage.example.org:8080";)"), std::string::npos);
   // Everything else is the shipped text.
   EXPECT_EQ(script.size() - link_router_source().size(),
             std::string(R"(["stage.example.org","tallowby.com","tallowby.dev","stripe.com",)"
                         R"("accounts.google.com","facebook.com","livekit.cloud"])")
-                    .size() -
-                std::string("/*IN_WINDOW_HOST_SUFFIXES*/[]").size());
+                        .size() -
+                std::string("/*IN_WINDOW_HOST_SUFFIXES*/[]").size() +
+                std::string(R"("http://stage.example.org:8080")").size() - std::string(R"(/*SERVICE_ORIGIN*/"")").size());
 }
 
 TEST(LinkRouter, SuffixesThatAreNoTextBecomeAnEmptyArray) {

@@ -86,7 +86,7 @@ TEST(CallDialog, OffersTheCallWindowOnlyWithABrowser) {
 }
 
 TEST(CallWindowNavigation, KeepsFirstPartyPagesAndSendsTheRestOut) {
-  const urls::UrlPolicy policy{{"127.0.0.1"}};
+  const urls::UrlPolicy policy{{"127.0.0.1"}, "http://127.0.0.1:8080"};
   const struct {
     const char* url;
     CallNavigation expected;

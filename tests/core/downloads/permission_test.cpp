@@ -6,7 +6,7 @@ namespace tallowby::downloads {
 namespace {
 
 TEST(MayDownload, ServicePagesInTabsAndAnyPageInAPopUp) {
-  const urls::UrlPolicy policy{{"127.0.0.1"}};
+  const urls::UrlPolicy policy{{"127.0.0.1"}, "http://127.0.0.1:8000"};
   struct Case {
     bool in_popup;
     const char* page;
@@ -17,6 +17,9 @@ TEST(MayDownload, ServicePagesInTabsAndAnyPageInAPopUp) {
       {false, "https://tallowby.com/replays/7", "https://cdn.example.net/replay.mp4", true},
       {false, "https://studio.tallowby.com/", "blob:https://studio.tallowby.com/1234", true},
       {false, "http://127.0.0.1:8000/files", "http://127.0.0.1:8000/files/report.bin", true},
+      // Plain http elsewhere is any network's page, not the service's.
+      {false, "http://tallowby.com/replays/7", "https://tallowby.com/replay.mp4", false},
+      {false, "http://127.0.0.1:9000/files", "http://127.0.0.1:9000/files/report.bin", false},
       {false, "https://accounts.google.com/o/oauth2", "https://accounts.google.com/file", false},
       {false, "https://example.org/", "https://tallowby.com/report.pdf", false},
       {false, "tallowby://localhost/offline.html?retry=x", "https://tallowby.com/a", false},

@@ -34,7 +34,10 @@ TEST(FirstParty, ByTheDomainRuleOnWebHostsOnly) {
   const Case cases[] = {
       {"https://tallowby.com/dashboard", true, true},
       {"https://live.tallowby.com/x", true, true},
-      {"http://tallowby.dev:3000/", true, true},
+      // Plain http is no first party's: anyone on the network could have written the page.
+      {"http://tallowby.dev:3000/", false, false},
+      {"http://tallowby.com/dashboard", false, false},
+      {"https://tallowby.dev:3000/", true, true},
       {"https://app.example.test/a", true, true},
       {"https://sub.app.example.test/a", true, true},
       {"https://example.test/a", false, false},
@@ -53,6 +56,28 @@ TEST(FirstParty, ByTheDomainRuleOnWebHostsOnly) {
     EXPECT_EQ(policy.is_first_party(c.url), c.first_party) << c.url;
     EXPECT_EQ(policy.may_render_in_window(c.url), c.in_window) << c.url;
   }
+}
+
+TEST(FirstParty, PlainHttpOnlyForExactlyTheConfiguredOrigin) {
+  const UrlPolicy loopback{{"127.0.0.1"}, "http://127.0.0.1:8080"};
+  const struct {
+    const char* url;
+    bool first_party;
+  } cases[] = {
+      {"http://127.0.0.1:8080/dashboard", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.0.0.1:8081/dashboard", false},  // another port: another service
+      {"http://127.0.0.1/dashboard", false},
+      {"https://127.0.0.1:8443/", true},
+      {"http://localhost:8080/", false},
+      {"https://tallowby.com/", true},
+      {"http://tallowby.com/", false},
+      {"ws://127.0.0.1:8080/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loopback.is_first_party(c.url), c.first_party) << c.url;
+  EXPECT_TRUE(loopback.grants_media_capture("http://127.0.0.1:8080", true));
+  EXPECT_FALSE(loopback.grants_media_capture("http://127.0.0.1:9090", true));
+  EXPECT_FALSE(loopback.grants_media_capture("http://tallowby.com/call", true));
 }
 
 TEST(ShellPages, OriginAndPathAreCompared) {
@@ -124,14 +149,15 @@ TEST(MainFrameCommitted, StayOpenOutsideOrLeave) {
 }
 
 TEST(MediaCapture, OnlyFirstPartyMainFrames) {
-  EXPECT_TRUE(policy.grants_media_capture("https", "tallowby.com", true));
-  EXPECT_TRUE(policy.grants_media_capture("https", "app.example.test", true));
-  EXPECT_FALSE(policy.grants_media_capture("https", "tallowby.com", false));
-  EXPECT_FALSE(policy.grants_media_capture("https", "checkout.stripe.com", true));
-  EXPECT_FALSE(policy.grants_media_capture("wss", "tallowby.com", true));
-  EXPECT_FALSE(policy.grants_media_capture("https", "tallowby.com.evil.net", true));
-  // A host text that smuggles another authority is judged on what it parses to.
-  EXPECT_FALSE(policy.grants_media_capture("https", "evil.net/.tallowby.com", true));
+  EXPECT_TRUE(policy.grants_media_capture("https://tallowby.com", true));
+  EXPECT_TRUE(policy.grants_media_capture("https://app.example.test/call", true));
+  EXPECT_FALSE(policy.grants_media_capture("https://tallowby.com", false));
+  EXPECT_FALSE(policy.grants_media_capture("https://checkout.stripe.com", true));
+  EXPECT_FALSE(policy.grants_media_capture("wss://tallowby.com", true));
+  EXPECT_FALSE(policy.grants_media_capture("http://tallowby.com", true));
+  EXPECT_FALSE(policy.grants_media_capture("https://tallowby.com.evil.net", true));
+  // An address that smuggles another authority is judged on what it parses to.
+  EXPECT_FALSE(policy.grants_media_capture("https://evil.net/.tallowby.com", true));
 }
 
 TEST(InWindowHostSuffixes, OriginThenFirstPartyThenInWindow) {

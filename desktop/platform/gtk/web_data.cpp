@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,30 @@ void cookies_arrived(GObject* source, GAsyncResult* result, gpointer data) {
   read->done(error ? std::nullopt : first_matching_cookie(cookies, read->name, read->host));
 }
 
+// Whether bubblewrap can make the namespaces the engine's sandbox asks of it: its program must be
+// there, and the kernel (or a security module) must let this user make them.
+std::optional<std::string> sandbox_problem() {
+  constexpr const char* bubblewrap = "/usr/bin/bwrap";
+  if (!g_file_test(bubblewrap, G_FILE_TEST_IS_EXECUTABLE)) return std::string("no ") + bubblewrap;
+  const char* argv[] = {bubblewrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "/bin/true", nullptr};
+  gchar* error_output = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                                nullptr, nullptr, &error_output, &status, &error);
+  std::optional<std::string> problem;
+  if (!ran) {
+    problem = error ? error->message : "it could not be started";
+  } else if (!g_spawn_check_wait_status(status, nullptr)) {
+    std::string text = error_output ? error_output : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    problem = text.empty() ? std::string("bubblewrap failed") : text;
+  }
+  g_clear_error(&error);
+  g_free(error_output);
+  return problem;
+}
+
 }  // namespace
 
 WebStore::WebStore(const std::filesystem::path& data_dir) {
@@ -60,6 +86,13 @@ void WebStore::read_cookie(const std::string& name, const std::string& host,
 WebData::WebData(const std::filesystem::path& data_dir)
     : store_(data_dir),
       context_(ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(store_.manager()))) {
+  // Pages of other sites run in the web processes too: each is confined by the engine's bubblewrap
+  // sandbox where bubblewrap can make its namespaces, and the shell says once why not elsewhere.
+  if (const auto problem = sandbox_problem()) {
+    g_printerr("shell: the web engine's sandbox cannot run here (%s); pages run without it\n", problem->c_str());
+  } else {
+    webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  }
   register_shell_scheme(context_.get());
 }
 

@@ -8,24 +8,7 @@ import signal
 from e2e_harness.looks import PAGE_BACKGROUND, back_button, content_box, dominant_fraction
 from e2e_harness.waiting import wait_for
 from test_offline import wait_for_offline_page
-
-
-def web_processes(shell_pid):
-    """The engine's web processes the shell started (its children named WebKitWebProcess)."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        command = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        if parent == shell_pid and command.startswith("WebKitWebProc"):
-            found.append(int(name))
-    return found
+from test_sandbox import web_processes  # the engine's web processes among the shell's descendants
 
 
 def page_shown(desktop, window):

@@ -476,6 +476,16 @@ TEST(PipeWireGraph, LinksStereoToStereoAndMonoToBothButNeverMonitorsOrUnknownStr
   EXPECT_EQ(processes[0], (audio::AudioProcess{audio::AudioOwner{"stereo", "Stereo", true}, 10, false, true}));
   EXPECT_EQ(processes[1], (audio::AudioProcess{audio::AudioOwner{"mono", "Mono", true}, 11, true, false}));
   EXPECT_EQ(processes[2], (audio::AudioProcess{std::nullopt, 12, false, true}));
+
+  // A web process in the engine's sandbox: its own process id is its namespace's, the connecting
+  // one pipewire-pulse's; PipeWire names the sandbox's application.
+  graph.clients[11].app.pid = 2;
+  graph.clients[11].sec_pid = 4242;
+  EXPECT_THAT(captured_nodes(graph, CaptureMode::AllExcept, {}, nobody), ::testing::ElementsAre(20u, 21u));
+  graph.clients[11].sandbox_app_id = "app.tallowby.desktop";
+  EXPECT_THAT(captured_nodes(graph, CaptureMode::AllExcept, {}, nobody), ::testing::ElementsAre(20u));
+  graph.clients[11].sandbox_app_id = "org.example.Other";
+  EXPECT_THAT(captured_nodes(graph, CaptureMode::AllExcept, {}, nobody), ::testing::ElementsAre(20u, 21u));
 }
 
 // Last: it ends the session's daemon.

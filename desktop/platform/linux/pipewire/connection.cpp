@@ -228,6 +228,7 @@ void Connection::on_client_info(void* data, const pw_client_info* info) {
   if ((info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) != 0 && info->props != nullptr) {
     client.app = app_props(info->props);
     client.sec_pid = int_prop(info->props, PW_KEY_SEC_PID);
+    client.sandbox_app_id = string_prop(info->props, "pipewire.access.portal.app_id");
   }
   client.known = true;
   const bool has_streams = std::any_of(c.graph_.nodes.begin(), c.graph_.nodes.end(),

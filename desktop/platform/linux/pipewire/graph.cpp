@@ -1,5 +1,7 @@
 #include "desktop/platform/linux/pipewire/graph.h"
 
+#include "core/build_config.h"
+
 #include <algorithm>
 
 namespace tallowby::desktop::platform::pipewire {
@@ -30,7 +32,8 @@ bool node_is_self(const Graph& graph, const NodeRecord& node, const SelfTest& is
   if (node.app.pid > 0 && is_self(node.app.pid)) return true;
   const ClientRecord* client = client_of(graph, node);
   if (client == nullptr) return false;
-  return (client->app.pid > 0 && is_self(client->app.pid)) || (client->sec_pid > 0 && is_self(client->sec_pid));
+  return (client->app.pid > 0 && is_self(client->app.pid)) || (client->sec_pid > 0 && is_self(client->sec_pid)) ||
+         client->sandbox_app_id == build::bundle_id;
 }
 
 std::vector<audio::AudioProcess> audio_processes(const Graph& graph, const SelfTest& is_self) {

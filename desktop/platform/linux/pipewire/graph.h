@@ -28,6 +28,10 @@ struct ClientRecord {
   bool known = false;  // its full properties have arrived
   AppProps app;
   std::int32_t sec_pid = 0;  // pipewire.sec.pid: the connecting process (pipewire-pulse for Pulse clients)
+  // pipewire.access.portal.app_id: the application a sandboxed client belongs to, which PipeWire
+  // reads from the sandbox (never from the client). The engine's sandboxed web processes carry this
+  // application's id, and, in a process-id namespace of their own, no process id of ours.
+  std::string sandbox_app_id;
 };
 
 struct NodeRecord {
@@ -59,8 +63,8 @@ using SelfTest = std::function<bool(std::int32_t pid)>;
 // the nodes' application properties, else the client's; object = the client's global id.
 std::vector<audio::AudioProcess> audio_processes(const Graph& graph, const SelfTest& is_self);
 
-// Whether a node belongs to this application's process tree, by the node's or its client's
-// process ids.
+// Whether a node belongs to this application: its process tree, by the node's or its client's
+// process ids, or a client PipeWire found in this application's sandbox.
 bool node_is_self(const Graph& graph, const NodeRecord& node, const SelfTest& is_self);
 
 // The output stream nodes a capture takes in: with AllExcept every other application's nodes whose

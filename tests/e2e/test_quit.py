@@ -26,7 +26,7 @@ def wait_for_exit(desktop, timeout=30):
 
 
 def turn_keep_running_on(desktop):
-    os.makedirs(desktop.home.data, exist_ok=True)
+    os.makedirs(desktop.home.data, mode=0o700, exist_ok=True)
     with open(os.path.join(desktop.home.data, "keep-running-after-quit"), "w", encoding="utf-8") as f:
         f.write(MARKER_TEXT)
 

@@ -81,7 +81,7 @@ class ShellHome:
         return os.path.join(self.data, "last-url.json")
 
     def write_last_url(self, url):
-        os.makedirs(self.data, exist_ok=True)
+        os.makedirs(self.data, mode=0o700, exist_ok=True)
         with open(self.last_url_path, "w", encoding="utf-8") as f:
             f.write(json.dumps({"url": url}, separators=(",", ":")))
 

@@ -13,30 +13,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e_harness import pipewire  # noqa: E402
 from e2e_harness.driver import Desktop  # noqa: E402
 from e2e_harness.fake import FakeService  # noqa: E402
+from e2e_harness.processes import tree  # noqa: E402
 from e2e_harness.session import DesktopSession  # noqa: E402
 from e2e_harness.shell import ShellHome  # noqa: E402
 from e2e_harness.waiting import wait_for  # noqa: E402
 
 from side_by_side import cpu_seconds  # noqa: E402
-
-
-def tree(root):
-    """The process and its descendants."""
-    children = {}
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                with open("/proc/%s/stat" % name) as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(parent, []).append(int(name))
-    found, queue = [], [root]
-    while queue:
-        pid = queue.pop()
-        found.append(pid)
-        queue.extend(children.get(pid, []))
-    return found
 
 
 def tree_cpu(root):

@@ -4,31 +4,13 @@ the pages' own sound)."""
 
 import os
 
+from e2e_harness.processes import tree
 from e2e_harness.waiting import wait_for
-
-
-def descendants(root):
-    children = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name) as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(parent, []).append(int(name))
-    found, queue = [], list(children.get(root, []))
-    while queue:
-        pid = queue.pop()
-        found.append(pid)
-        queue.extend(children.get(pid, []))
-    return found
 
 
 def web_processes(root):
     found = []
-    for pid in descendants(root):
+    for pid in tree(root)[1:]:
         try:
             with open("/proc/%d/comm" % pid) as f:
                 if f.read().strip() == "WebKitWebProces":

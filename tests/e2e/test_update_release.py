@@ -44,9 +44,9 @@ def as_version(real, version, directory, machine=None):
     renamed = os.path.join(unpacked, "tallowby-" + version)
     os.rename(os.path.join(unpacked, top), renamed)
     if machine is not None:
-        with open(os.path.join(renamed, "bin", "tallowby"), "r+b") as program:
-            program.seek(18)
-            program.write(machine.to_bytes(2, "little"))
+        with open(os.path.join(renamed, "bin", "tallowby"), "r+b") as executable:
+            executable.seek(18)
+            executable.write(machine.to_bytes(2, "little"))
     path = os.path.join(directory, "tallowby-%s.tar.gz" % version + ("-machine" if machine is not None else ""))
     with tarfile.open(path, "w:gz", compresslevel=1) as archive:
         archive.add(renamed, "tallowby-" + version)

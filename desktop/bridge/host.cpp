@@ -11,6 +11,7 @@
 #include "core/bridge/login_job.h"
 #include "core/bridge/menu_rows.h"
 #include "core/text/utf8.h"
+#include "core/updates/install_root.h"
 #include "desktop/bridge/set_up.h"
 #include "desktop/platform/files.h"
 #include "desktop/state/shell.h"
@@ -122,13 +123,26 @@ void spawn_child(Shell& shell, const fs::path& executable) {
     set_state(shell, core::Stopped{"Could not start the Bridge: " + child.error()});
     return;
   }
+  // A pause or the end of the shell that came while the child was starting missed it: it ends now,
+  // and its exit report finds the pause or the end.
+  bool unwanted = false;
   {
     auto host = shell.bridge();
-    host->child = child.value();
-    host->state = core::Running{};
+    unwanted = host->stopping || std::holds_alternative<core::Paused>(host->state.value_or(core::Unavailable{}));
+    if (!unwanted) {
+      auto lifecycle = shell.lifecycle();
+      unwanted = lifecycle->quitting && !lifecycle->stay_running;
+    }
+    if (unwanted) {
+      host->paused_generation.reset();
+    } else {
+      host->child = child.value();
+      host->state = core::Running{};
+    }
   }
+  if (unwanted) shell.services().processes.terminate(static_cast<std::int32_t>(child.value()));
   recorded->set_value();
-  rerender(shell);
+  if (!unwanted) rerender(shell);
 }
 
 void start_once(Shell& shell) {
@@ -225,8 +239,12 @@ std::optional<HostedBridge> other_bridge(Shell& shell) {
   if (status->host != host_name) return core::Elsewhere{status->service};
   // A child of an earlier run of this application that outlived it: end it, so that this run
   // starts its own. Only the Bridge is ever signalled, not whatever process reuses its id.
+  // A Bridge whose program was replaced since it started (an update) still is one.
   const auto executable = processes.executable_of(*pid);
-  if (executable && core::is_bridge_program(valid_utf8(*executable), program_name)) processes.terminate(*pid);
+  if (executable && core::is_bridge_program(valid_utf8(updates::without_deleted_mark(*executable).string()),
+                                            program_name)) {
+    processes.terminate(*pid);
+  }
   return std::nullopt;
 }
 
@@ -277,15 +295,16 @@ void exited(Shell& shell, std::uint64_t generation, std::chrono::steady_clock::d
     host->child.reset();
     if (std::holds_alternative<core::Paused>(host->state.value_or(core::Unavailable{}))) return;
     if (host->stopping) return;
+    // Before the resumed pause's start: a quit for good starts nothing.
+    {
+      auto lifecycle = shell.lifecycle();
+      if (lifecycle->quitting && !lifecycle->stay_running) return;
+    }
     if (host->paused_generation == generation) {
       // Paused, then resumed before this child had ended: the resume found it still running.
       host->paused_generation.reset();
       shell.runtime().spawn([&shell] { start(shell); });
       return;
-    }
-    {
-      auto lifecycle = shell.lifecycle();
-      if (lifecycle->quitting && !lifecycle->stay_running) return;
     }
     if (!clean) {
       if (quick) {

@@ -158,6 +158,8 @@ TEST_F(Bridge, AnotherBridgeIsLeftAloneAndALeftoverChildIsReplaced) {
       {"leftover child, name in other letter case", R"({"pid": 77, "host": "Tallowby"})", "/opt/x/TALLOWBY-Bridge",
        std::nullopt, true},
       {"a process that reused the id", R"({"pid": 77, "host": "Tallowby"})", "/usr/bin/vim", std::nullopt, false},
+      {"leftover child whose program was replaced since", R"({"pid": 77, "host": "Tallowby"})",
+       "/opt/x/tallowby-bridge (deleted)", std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +306,50 @@ TEST_F(Bridge, ExitsWhileQuittingForGoodChangeNothingButAKeepRunningQuitRestarts
     runtime_.advance(seconds(6));
     EXPECT_EQ(processes_.children.size(), stay_running ? 2u : 1u);
   }
+}
+
+TEST_F(Bridge, AChildStartedWhileThePauseOrTheEndCameIsEndedAtOnce) {
+  const struct {
+    const char* name;
+    std::function<void(Shell&)> meanwhile;
+  } cases[] = {
+      {"the shell stops", [](Shell& shell) { bridge::stop(shell); }},
+      {"the user pauses", [](Shell& shell) { bridge::pause(shell); }},
+      {"a quit for good", [](Shell& shell) { shell.lifecycle()->quitting = true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart_shell();
+    processes_.children.clear();
+    processes_.terminated.clear();
+    std::error_code ec;
+    fs::remove(bridge_home_ / "desktop-paused", ec);
+    pair();
+    // Arrives while the start is spawning the child, on another thread in the application.
+    processes_.before_start = [&] {
+      processes_.before_start = nullptr;
+      c.meanwhile(shell());
+    };
+    start();
+    ASSERT_EQ(processes_.children.size(), 1u);
+    EXPECT_THAT(processes_.terminated, ElementsAre(static_cast<std::int32_t>(processes_.children[0].pid)));
+    EXPECT_EQ(child(), std::nullopt);
+    processes_.end_child(0, false, 0);
+    runtime_.advance(seconds(10));
+    EXPECT_EQ(processes_.children.size(), 1u) << "started again";
+  }
+}
+
+TEST_F(Bridge, PauseResumeAndAQuitForGoodStartNoChildMidQuit) {
+  pair();
+  start();
+  bridge::pause(shell());
+  bridge::resume(shell());
+  runtime_.run_until_idle();
+  shell().lifecycle()->quitting = true;
+  processes_.end_child(0, true, 0);
+  runtime_.advance(seconds(10));
+  EXPECT_EQ(processes_.children.size(), 1u) << "a child started during the quit";
 }
 
 TEST_F(Bridge, StopAtTheEndTerminatesTheChildAndNothingStartsAfterIt) {

@@ -60,11 +60,23 @@ std::optional<std::string> log_tail(const fs::path& log) {
   return tail;
 }
 
-std::string failure_message(Shell& shell) {
+std::uintmax_t log_length(Shell& shell) {
+  const auto log = log_path(shell);
+  std::error_code ec;
+  const auto size = log ? fs::file_size(*log, ec) : 0;
+  return ec ? 0 : size;
+}
+
+// The last line this run of the child wrote to the log, from `log_start` on; "The Bridge stopped"
+// when it wrote nothing (a line of an earlier run would tell the wrong story).
+std::string failure_message(Shell& shell, std::uintmax_t log_start) {
   const auto log = log_path(shell);
   if (!log) return std::string(stopped_message);
-  const auto tail = log_tail(*log);
+  auto tail = log_tail(*log);
   if (!tail) return std::string(stopped_message);
+  const auto size = log_length(shell);
+  if (size <= log_start) return std::string(stopped_message);
+  if (size - log_start < tail->size()) tail->erase(0, tail->size() - static_cast<std::size_t>(size - log_start));
   // The cut may fall inside a character; ill-formed bytes read as U+FFFD.
   return core::stopped_message_from_log(valid_utf8(*tail));
 }
@@ -104,9 +116,11 @@ void spawn_child(Shell& shell, const fs::path& executable) {
     if (!files::create_directories(*home)) spec.output_log = *home / "bridge-app.log";
   }
   std::uint64_t generation = 0;
+  const auto log_start = log_length(shell);
   {
     auto host = shell.bridge();
     generation = ++host->generation;
+    host->log_start = log_start;
   }
   // The waiter reports only once the child is recorded, so that a child that ends at once is
   // never recorded after its own exit.
@@ -288,7 +302,7 @@ void exited(Shell& shell, std::uint64_t generation, std::chrono::steady_clock::d
   const bool clean = normal && code == 0;
   const bool quick = run_time < quick_failure;
   // Read before the lock: the log is complete once the child has ended.
-  const std::string message = !clean && quick ? failure_message(shell) : std::string();
+  const std::string message = !clean && quick ? failure_message(shell, shell.bridge()->log_start) : std::string();
   {
     auto host = shell.bridge();
     if (generation != host->generation) return;
@@ -316,9 +330,24 @@ void exited(Shell& shell, std::uint64_t generation, std::chrono::steady_clock::d
     }
   }
   if (!clean) return rerender(shell);
-  if (!paired(shell)) return set_state(shell, core::NotSetUp{});
-  auto other = other_bridge(shell);
-  set_state(shell, other ? std::move(*other) : HostedBridge{core::Stopped{std::string(stopped_message)}});
+  // Read outside the lock; decided under it, so that a pause or a new child that came meanwhile
+  // is not overwritten.
+  std::optional<HostedBridge> next;
+  if (!paired(shell)) {
+    next = core::NotSetUp{};
+  } else {
+    auto other = other_bridge(shell);
+    next = other ? std::move(*other) : HostedBridge{core::Stopped{std::string(stopped_message)}};
+  }
+  {
+    auto host = shell.bridge();
+    if (host->stopping || host->child || generation != host->generation ||
+        std::holds_alternative<core::Paused>(host->state.value_or(core::Unavailable{}))) {
+      return;
+    }
+    host->state = std::move(next);
+  }
+  rerender(shell);
 }
 
 void pause(Shell& shell) {

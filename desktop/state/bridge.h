@@ -16,6 +16,8 @@ struct BridgeHost {
   std::optional<std::uint32_t> child;
   // Counts the children started; an exit report carries the number of its child.
   std::uint64_t generation = 0;
+  // The log's length when the current child started: what an earlier run wrote is not its.
+  std::uintmax_t log_start = 0;
   // The child the user's pause sent SIGTERM to; a resume before it has ended finds it still
   // running, so its end starts the next one.
   std::optional<std::uint64_t> paused_generation;

@@ -213,9 +213,11 @@ TEST_F(Bridge, AFailureWithin20SecondsShowsTheLastLogLineAndALaterOneRestartsAft
     SCOPED_TRACE(c.name);
     restart_shell();
     processes_.children.clear();
-    log(c.log);
+    std::error_code ec;
+    fs::remove(bridge_home_ / "bridge-app.log", ec);
     start();
     ASSERT_EQ(processes_.children.size(), 1u);
+    log(c.log);  // as the child writes it
     runtime_.advance(std::chrono::duration_cast<milliseconds>(c.run));
     processes_.end_child(0, c.normal, c.code);
     runtime_.run_until_idle();
@@ -229,6 +231,42 @@ TEST_F(Bridge, AFailureWithin20SecondsShowsTheLastLogLineAndALaterOneRestartsAft
       EXPECT_EQ(state(), core::HostedBridge{core::Running{}});
     }
   }
+}
+
+TEST_F(Bridge, AQuickSilentCrashShowsNoLineOfAnEarlierRun) {
+  pair();
+  log("[09:00:00 ERROR] token expired\n");  // an earlier run's last words
+  start();
+  processes_.end_child(0, false, 0);  // killed at once, having written nothing
+  runtime_.run_until_idle();
+  EXPECT_EQ(state(), core::HostedBridge{core::Stopped{"The Bridge stopped"}});
+
+  // The next run's own line is shown, not the earlier one's.
+  bridge::start(shell());
+  runtime_.run_until_idle();
+  ASSERT_EQ(processes_.children.size(), 2u);
+  {
+    std::ofstream(bridge_home_ / "bridge-app.log", std::ios::app) << "[09:01:00 ERROR] port 9 in use\n";
+  }
+  processes_.end_child(1, true, 1);
+  runtime_.run_until_idle();
+  EXPECT_EQ(state(), core::HostedBridge{core::Stopped{"port 9 in use"}});
+}
+
+TEST_F(Bridge, APauseDuringACleanExitStaysPaused) {
+  pair();
+  start();
+  runtime_.advance(seconds(30));
+  // The pause arrives while the exit report reads the Bridge's files.
+  processes_.others = {{77, "/usr/bin/vim"}};
+  write_file(bridge_home_ / "bridge-status.json", R"({"pid": 77})");
+  processes_.during_alive = [&] {
+    processes_.during_alive = nullptr;
+    bridge::pause(shell());
+  };
+  processes_.end_child(0, true, 0);
+  runtime_.run_until_idle();
+  EXPECT_EQ(state(), core::HostedBridge{core::Paused{}});
 }
 
 TEST_F(Bridge, ACleanExitWithoutConfigurationIsNotSetUp) {

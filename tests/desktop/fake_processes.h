@@ -39,6 +39,8 @@ class FakeProcesses final : public platform::Processes {
   std::vector<std::int32_t> terminated;
   // Runs at the start of every start_child, as another thread would meanwhile.
   std::function<void()> before_start;
+  // Runs at the start of every `alive`, outside the fake's lock.
+  std::function<void()> during_alive;
 
   std::optional<std::string> environment_variable(const std::string& name) const override {
     std::lock_guard lock(mutex_);
@@ -70,6 +72,7 @@ class FakeProcesses final : public platform::Processes {
   }
 
   bool alive(std::int32_t pid) override {
+    if (during_alive) during_alive();
     std::lock_guard lock(mutex_);
     if (others.contains(pid)) return true;
     for (const auto& child : children) {

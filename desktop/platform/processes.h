@@ -59,7 +59,8 @@ class Processes {
 
   // Starts a child in a process group of its own, so that a signal the terminal sends to this
   // application's group does not reach it twice. `on_exit` is called once, from a thread of its
-  // own, when the child has ended. The error is the system's text for a failed start.
+  // own, when the child has ended and before it is reaped: until the handler returns, its process
+  // id names it and no other process. The error is the system's text for a failed start.
   virtual Result<std::uint32_t> start_child(const ChildSpec& spec, ExitHandler on_exit) = 0;
   // Runs a command to its end with standard input from the null device and both outputs captured.
   // The error is the system's text for a failed start.

@@ -143,6 +143,22 @@ ChildExit wait_for(pid_t pid) {
   }
 }
 
+// Waits for the child's end but leaves it unreaped: until it is reaped its process id cannot be
+// given to another process, so a signal sent meanwhile reaches the ended child or nobody.
+ChildExit wait_unreaped(pid_t pid) {
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) {
+      ChildExit exit;
+      exit.waited = true;
+      exit.normal = info.si_code == CLD_EXITED;
+      exit.code = exit.normal ? info.si_status : 0;
+      return exit;
+    }
+    if (errno != EINTR) return {};
+  }
+}
+
 }  // namespace
 
 LinuxProcesses::LinuxProcesses(config::Environment environment, std::filesystem::path resource_dir)
@@ -172,9 +188,13 @@ Result<std::uint32_t> LinuxProcesses::start_child(const ChildSpec& spec, ExitHan
   const pid_t pid = *spawned;
   try {
     std::thread([pid, handlers = handlers_, on_exit = std::move(on_exit)] {
-      const ChildExit exit = wait_for(pid);
-      std::lock_guard lock(handlers->mutex);
-      if (handlers->attached) on_exit(exit);
+      // Reported before it is reaped: whoever signals the child stops doing so in the report.
+      const ChildExit exit = wait_unreaped(pid);
+      {
+        std::lock_guard lock(handlers->mutex);
+        if (handlers->attached) on_exit(exit);
+      }
+      wait_for(pid);
     }).detach();
   } catch (const std::system_error&) {
     // No thread for the waiter: the child runs unwatched, and is reaped by nobody until the end.

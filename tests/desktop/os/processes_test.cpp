@@ -100,6 +100,30 @@ TEST_F(Processes, AfterDetachNoExitIsReported) {
   EXPECT_FALSE(reported);
 }
 
+TEST_F(Processes, TheEndIsReportedBeforeTheChildIsReapedSoItsIdIsNoOneElses) {
+  std::promise<char> state_during_report;
+  std::atomic<int> child_pid{0};
+  const auto pid = processes_.start_child(shell("sleep 0.3; exit 0"), [&](ChildExit) {
+    // The ended child still holds its id, as a zombie of this process: a signal sent now reaches
+    // it or nobody, never a process that reused the id.
+    std::ifstream stat("/proc/" + std::to_string(child_pid.load()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    state_during_report.set_value(close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?');
+  });
+  ASSERT_TRUE(pid.ok());
+  child_pid = static_cast<int>(pid.value());
+  auto reported = state_during_report.get_future();
+  ASSERT_EQ(reported.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reported.get(), 'Z');
+  // Reaped once the report has returned.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fs::exists("/proc/" + std::to_string(child_pid.load())) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(child_pid.load())));
+}
+
 TEST_F(Processes, ACleanExitCarriesItsStatus) {
   std::promise<ChildExit> ended;
   ASSERT_TRUE(processes_.start_child(shell("exit 7"), [&](ChildExit exit) { ended.set_value(exit); }).ok());

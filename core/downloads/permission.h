@@ -13,9 +13,9 @@ struct DownloadSource {
   std::string_view download_url;  // what is downloaded
 };
 
-// A service page in a tab may download, and so may any page in a pop-up: the service opened the
-// pop-up for another party's page (a sign-in, a payment) the user is working in. A tab that has
-// shown no page yet (opened for the download itself) may fetch a service file.
+// A service page may download, in a tab or a pop-up; another site's page may not, also in a
+// pop-up, where any frame with a click could have put it. A tab that has shown no page yet (opened
+// for the download itself) may fetch a service file.
 bool may_download(const urls::UrlPolicy& policy, const DownloadSource& source);
 
 }  // namespace tallowby::downloads

@@ -52,7 +52,7 @@ TEST_F(Downloads, FilesGoIntoTheDownloadDirectoryUnderSafeNamesThatNameNoOtherFi
   EXPECT_EQ(events().download_requested("tab-1", file, "report (2).pdf"), in_downloads("report (2).pdf"));
 }
 
-TEST_F(Downloads, ServicePagesInTabsAndPagesInPopUpsMayDownload) {
+TEST_F(Downloads, OnlyServicePagesMayDownloadInTabsAndPopUps) {
   open_tab("https://tallowby.com/dashboard");
   platform::WindowFeatures request;
   request.width = 480;
@@ -69,7 +69,9 @@ TEST_F(Downloads, ServicePagesInTabsAndPagesInPopUpsMayDownload) {
       {"tab-1", "https://tallowby.com/replays/7", true},
       {"tab-1", "https://accounts.google.com/o/oauth2", false},
       {"tab-1", "tallowby://localhost/offline.html?retry=x", false},
-      {"popup-2", "https://checkout.stripe.com/receipt", true},
+      // Another site's page in a pop-up saves nothing; the service's own page there does.
+      {"popup-2", "https://checkout.stripe.com/receipt", false},
+      {"popup-2", "https://tallowby.com/receipts/7", true},
       {"header-1", "tallowby://localhost/header.html", false},
       {"tab-9", "https://tallowby.com/", false},
   };

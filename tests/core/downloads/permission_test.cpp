@@ -5,7 +5,7 @@
 namespace tallowby::downloads {
 namespace {
 
-TEST(MayDownload, ServicePagesInTabsAndAnyPageInAPopUp) {
+TEST(MayDownload, OnlyServicePagesInTabsAndPopUps) {
   const urls::UrlPolicy policy{{"127.0.0.1"}, "http://127.0.0.1:8000"};
   struct Case {
     bool in_popup;
@@ -28,8 +28,11 @@ TEST(MayDownload, ServicePagesInTabsAndAnyPageInAPopUp) {
       {false, "", "https://tallowby.com/report.pdf", true},
       {false, "about:blank", "https://tallowby.com/report.pdf", true},
       {false, "about:blank", "https://example.org/report.pdf", false},
-      {true, "https://checkout.example.com/receipt", "https://checkout.example.com/receipt.pdf", true},
-      {true, "", "https://example.org/report.pdf", true},
+      // In a pop-up only a service page downloads: another site's, or one not loaded yet, does not.
+      {true, "https://tallowby.com/receipts/7", "https://cdn.example.net/receipt.pdf", true},
+      {true, "https://checkout.example.com/receipt", "https://checkout.example.com/receipt.pdf", false},
+      {true, "", "https://example.org/report.pdf", false},
+      {true, "about:blank", "https://tallowby.com/report.pdf", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(may_download(policy, {c.in_popup, c.page, c.file}), c.allowed)

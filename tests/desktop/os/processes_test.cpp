@@ -88,6 +88,11 @@ TEST_F(Processes, AChildRunsInItsOwnGroupAppendsToItsLogAndReportsItsEnd) {
   const ChildExit exit = future.get();
   EXPECT_TRUE(exit.waited);
   EXPECT_FALSE(exit.normal) << "ended by a signal";
+  // Reaped once the report has returned.
+  const auto reaped_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (processes_.alive(static_cast<std::int32_t>(pid.value())) && std::chrono::steady_clock::now() < reaped_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_FALSE(processes_.alive(static_cast<std::int32_t>(pid.value())));
 }
 

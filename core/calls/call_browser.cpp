@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/text/markup.h"
+
 namespace tallowby::calls {
 
 std::optional<CallBrowser> find_call_browser(std::string_view path_variable,
@@ -48,14 +50,7 @@ std::vector<std::string> call_browser_arguments(const CallBrowserLaunch& launch)
 std::string opening_page(std::string_view title) {
   std::string html =
       "<!DOCTYPE html><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"dark\"><title>";
-  for (const char c : title) {
-    switch (c) {
-      case '<': html += "&lt;"; break;
-      case '>': html += "&gt;"; break;
-      case '&': html += "&amp;"; break;
-      default: html.push_back(c);
-    }
-  }
+  html += text::escape_markup(title);
   html += "</title><body style=\"background:#141414\"></body>";
   // Everything but unreserved characters percent-encoded, so the URL holds no space, quote or "#".
   std::string url = "data:text/html;charset=utf-8,";

@@ -75,9 +75,9 @@ std::optional<std::uint16_t> elf_machine(std::span<const unsigned char> header) 
     return std::nullopt;
   }
   if (header[4] != 1 && header[4] != 2) return std::nullopt;
+  if (header[5] != 1 && header[5] != 2) return std::nullopt;
   const unsigned low = header[5] == 1 ? header[18] : header[19];
   const unsigned high = header[5] == 1 ? header[19] : header[18];
-  if (header[5] != 1 && header[5] != 2) return std::nullopt;
   return static_cast<std::uint16_t>(low | (high << 8));
 }
 

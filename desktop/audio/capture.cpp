@@ -8,7 +8,6 @@
 
 #include "core/audio/sources.h"
 #include "core/build_config.h"
-#include "core/url/url.h"
 #include "desktop/state/shell.h"
 
 namespace tallowby::desktop::system_audio {
@@ -131,11 +130,7 @@ void start(Shell& shell, const std::string& view, const std::optional<std::strin
 
 void page_message(Shell& shell, const std::string& view, const std::string& body, bool main_frame,
                   const std::string& page_url) {
-  const auto parsed = url::parse(page_url);
-  if (!parsed || !parsed->host ||
-      !shell.config().policy.grants_media_capture(page_url, main_frame)) {
-    return;
-  }
+  if (!shell.config().policy.grants_media_capture(page_url, main_frame)) return;
   if (!alive(shell, view)) return;
   const auto request = core::parse_page_request(body);
   if (!request) return;

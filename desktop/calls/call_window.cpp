@@ -1,6 +1,5 @@
 #include "desktop/calls/call_window.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -9,7 +8,6 @@
 #include "core/audio/page_protocol.h"
 #include "core/calls/call_browser.h"
 #include "core/calls/call_navigation.h"
-#include "core/text/utf8.h"
 #include "core/url/url.h"
 #include "desktop/audio/capture.h"
 #include "desktop/calls/offer.h"
@@ -29,11 +27,6 @@ namespace core = ::tallowby::calls;
 // Under the data directory: the browser's profile for call windows, and its own output.
 constexpr std::string_view profile_dir_name = "call-window";
 constexpr std::string_view log_name = "call-window.log";
-
-// Whichever of the page's answer and the time-out comes first decides.
-struct LeaveCheck {
-  std::atomic<bool> answered{false};
-};
 
 void ended(Shell& shell, const std::string& label) {
   std::vector<state::CloseDone> waiters;
@@ -81,32 +74,29 @@ void start(Shell& shell, const std::string& label, const std::string& url, const
   }
 }
 
-void settle_leave(Shell& shell, const std::shared_ptr<LeaveCheck>& check, const std::string& label, bool stay) {
-  if (check->answered.exchange(true)) return;
-  shell.runtime().post_to_main([&shell, label, stay] {
-    if (shell.calls()->window != label) return;
-    auto& windows = shell.call_windows();
-    if (!stay || !windows.is_open(label)) {
-      windows.close(label);
-      if (!windows.is_open(label)) ended(shell, label);
-      return;
-    }
-    windows.raise(label);
-    shell.platform().show_dialog(tabs::leave_dialog(), [&shell, label](std::string answer) {
-      shell.runtime().post_to_main([&shell, label, leave = answer == tabs::leave_button] {
-        if (leave) {
-          shell.call_windows().close(label);
-          if (!shell.call_windows().is_open(label)) ended(shell, label);
-          return;
-        }
-        {
-          auto calls = shell.calls();
-          if (calls->window != label) return;
-          calls->closing = false;
-          calls->close_waiters.clear();
-        }
-        lifecycle::cancel_quit(shell);
-      });
+// Closes the window without asking again; it is gone once its browser has ended.
+void close_now(Shell& shell, const std::string& label) {
+  auto& windows = shell.call_windows();
+  windows.close(label);
+  if (!windows.is_open(label)) ended(shell, label);
+}
+
+// The page's answer to its leave check, on the main thread: the user decides when it wants to stay.
+void settle_leave(Shell& shell, const std::string& label, bool stay) {
+  if (shell.calls()->window != label) return;
+  auto& windows = shell.call_windows();
+  if (!stay || !windows.is_open(label)) return close_now(shell, label);
+  windows.raise(label);
+  shell.platform().show_dialog(tabs::leave_dialog(), [&shell, label](std::string answer) {
+    shell.runtime().post_to_main([&shell, label, leave = answer == tabs::leave_button] {
+      if (leave) return close_now(shell, label);
+      {
+        auto calls = shell.calls();
+        if (calls->window != label) return;
+        calls->closing = false;
+        calls->close_waiters.clear();
+      }
+      lifecycle::cancel_quit(shell);
     });
   });
 }
@@ -167,18 +157,12 @@ void close_call_window(Shell& shell, state::CloseDone on_done) {
     ended(shell, *label);
     return;
   }
-  auto check = std::make_shared<LeaveCheck>();
-  const bool started = windows.evaluate(
-      *label, std::string(tabs::leave_check_script), [&shell, check, label = *label](std::optional<std::string> result) {
-        settle_leave(shell, check, label, result && text::trim_white_space(*result) == "true");
-      });
-  if (!started) {
-    settle_leave(shell, check, *label, false);
-    return;
-  }
-  // A page that never answers is taken as agreeing.
-  shell.runtime().after(tabs::leave_check_timeout,
-                        [&shell, check, label = *label] { settle_leave(shell, check, label, false); });
+  tabs::check_leave(
+      shell,
+      [&windows, label = *label](const std::string& script, std::function<void(std::optional<std::string>)> done) {
+        return windows.evaluate(label, script, std::move(done));
+      },
+      [&shell, label = *label](bool stay) { settle_leave(shell, label, stay); });
 }
 
 void call_window_committed(Shell& shell, const std::string& label, const std::string&) {

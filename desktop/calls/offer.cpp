@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/calls/call_texts.h"
-#include "core/url/url.h"
 #include "desktop/calls/call_window.h"
 #include "desktop/navigation/open_outside.h"
 #include "desktop/platform/files.h"
@@ -19,11 +18,7 @@ std::optional<core::CallBrowser> installed_call_browser(Shell& shell) {
 }
 
 void webrtc_wanted(Shell& shell, const std::string& view, bool main_frame, const std::string& page_url) {
-  const auto parsed = url::parse(page_url);
-  if (!parsed || !parsed->host ||
-      !shell.config().policy.grants_media_capture(page_url, main_frame)) {
-    return;
-  }
+  if (!shell.config().policy.grants_media_capture(page_url, main_frame)) return;
   auto& platform = shell.platform();
   if (!platform.has_view(view)) return;
   if (!shell.calls()->offered.insert(view).second) return;

@@ -20,34 +20,33 @@ constexpr std::string_view leave_message =
     "disconnects or discards it; a live show keeps running for everyone else.";
 constexpr std::string_view stay_button = "Stay";
 
-// The page's answer and the time-out race for one close; whichever sets `answered` first decides
-// and takes `on_done`, the other does nothing.
+// The page's answer and the time-out race for one check; whichever sets `answered` first takes
+// `settle`, the other does nothing.
 struct LeaveCheck {
   std::atomic<bool> answered{false};
-  state::CloseDone on_done;
+  std::function<void(bool stay)> settle;
 
-  // The caller's callback when this caller won the race; nothing when the other side already did.
-  std::optional<state::CloseDone> claim() {
-    if (answered.exchange(true, std::memory_order_acq_rel)) return std::nullopt;
-    return std::move(on_done);
+  void answer(Shell& shell, bool stay) {
+    if (answered.exchange(true, std::memory_order_acq_rel)) return;
+    shell.runtime().post_to_main([settle = std::move(settle), stay] { settle(stay); });
   }
 };
 
-// Run by whichever of the page's answer and the time-out comes first; the close goes on on the
-// main thread.
-void settle(Shell& shell, LeaveCheck& check, const std::string& label, bool stay) {
-  auto done = check.claim();
-  if (!done) return;
-  shell.runtime().post_to_main([&shell, label, stay, done = std::move(*done)]() mutable {
-    if (stay) {
-      ask_to_leave(shell, label, std::move(done));
-    } else {
-      finish_close(shell, label, std::move(done));
-    }
-  });
-}
-
 }  // namespace
+
+void check_leave(Shell& shell, const LeaveCheckEvaluator& evaluate, std::function<void(bool stay)> settle) {
+  auto check = std::make_shared<LeaveCheck>();
+  check->settle = std::move(settle);
+  const bool started = evaluate(std::string(leave_check_script), [&shell, check](std::optional<std::string> result) {
+    check->answer(shell, result && text::trim_white_space(*result) == "true");
+  });
+  if (!started) {
+    check->answer(shell, false);
+    return;
+  }
+  // A page that never answers (hung, not loaded, failing script) is taken as agreeing.
+  shell.runtime().after(leave_check_timeout, [&shell, check] { check->answer(shell, false); });
+}
 
 platform::DialogSpec leave_dialog() {
   platform::DialogSpec dialog;
@@ -82,18 +81,18 @@ void close_tab(Shell& shell, const std::string& label, state::CloseDone on_done)
     return;
   }
 
-  auto check = std::make_shared<LeaveCheck>();
-  check->on_done = std::move(on_done);
-  const bool started = platform.evaluate_script(
-      label, std::string(leave_check_script), [&shell, label, check](std::optional<std::string> result) {
-        settle(shell, *check, label, result && text::trim_white_space(*result) == "true");
+  check_leave(
+      shell,
+      [&platform, label](const std::string& script, std::function<void(std::optional<std::string>)> done) {
+        return platform.evaluate_script(label, script, std::move(done));
+      },
+      [&shell, label, on_done = std::move(on_done)](bool stay) mutable {
+        if (stay) {
+          ask_to_leave(shell, label, std::move(on_done));
+        } else {
+          finish_close(shell, label, std::move(on_done));
+        }
       });
-  if (!started) {
-    settle(shell, *check, label, false);
-    return;
-  }
-  // A page that never answers (hung, not loaded, failing script) is taken as agreeing.
-  shell.runtime().after(leave_check_timeout, [&shell, label, check] { settle(shell, *check, label, false); });
 }
 
 void ask_to_leave(Shell& shell, const std::string& label, state::CloseDone on_done) {

@@ -4,6 +4,7 @@ and shares computer audio through the same page object; frames cannot reach that
 quitting the shell ends the browser. Without a Chromium-family browser the call goes to the
 default browser."""
 
+import base64
 import os
 
 import pytest
@@ -111,7 +112,6 @@ def test_everything_the_computer_plays_reaches_the_call_page(desktop, browser_pa
         return reports[-1] if reports and reports[-1]["frames"] >= 72000 else None
     report = wait_for(fresh, 45, what="a second and a half of samples in the call page",
                       check=desktop.shell.check_running)
-    import base64
     left, right = base64.b64decode(report["left"]), base64.b64decode(report["right"])
     assert amplitude(left, 440) > 0.2 and amplitude(right, 440) > 0.2
     assert amplitude(left, 660) > 0.2 and amplitude(right, 660) > 0.2

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,15 @@ struct GtkPlatform::Handlers {
   static gboolean header_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
   static gboolean header_button_release(GtkWidget*, GdkEventButton* event, gpointer data);
   static std::vector<const View*> channel_users(const GtkPlatform& platform, WebKitUserContentManager* channels);
+  // A string a page view's script posted, with the view it counts as and that view's address.
+  struct PageMessage {
+    std::string view;
+    std::string body;
+    bool main_frame = false;
+    std::string url;
+  };
+  static std::optional<PageMessage> page_message(const GtkPlatform& platform, WebKitUserContentManager* channels,
+                                                 WebKitJavascriptResult* result);
   static void page_system_audio_message(WebKitUserContentManager* channels, WebKitJavascriptResult* result,
                                         gpointer data);
   static void page_calls_message(WebKitUserContentManager* channels, WebKitJavascriptResult* result, gpointer data);

@@ -278,40 +278,38 @@ std::vector<const GtkPlatform::View*> GtkPlatform::Handlers::channel_users(const
   return users;
 }
 
-// The engine says neither which view nor which frame posted. The object that posts exists only in
-// main frames, so a message counts as the main frame's of the one view whose page runs with these
-// channels, judged by that page's address. While several do (a tab and the pop-ups it opened),
-// nothing tells which page posted, and the message counts as no main frame's, so it is not
-// answered. See docs/decisions.md.
+// The engine says neither which view nor which frame posted. The scripts that post (the
+// computer-audio object, the WebRTC stand-in) exist only in main frames, so a message counts as the
+// main frame's of the one view whose page runs with these channels, judged by that page's address.
+// While several do (a tab and the pop-ups it opened), nothing tells which page posted, and the
+// message counts as no main frame's, so it is not answered. See docs/decisions.md.
+std::optional<GtkPlatform::Handlers::PageMessage> GtkPlatform::Handlers::page_message(
+    const GtkPlatform& platform, WebKitUserContentManager* channels, WebKitJavascriptResult* result) {
+  if (!platform.events_) return std::nullopt;
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(message)) return std::nullopt;
+  const auto users = channel_users(platform, channels);
+  if (users.empty() || users.front()->label.empty()) return std::nullopt;
+  const GCharPtr body(jsc_value_to_string(message));
+  return PageMessage{users.front()->label, text_or_empty(body.get()), users.size() == 1,
+                     text_or_empty(webkit_web_view_get_uri(users.front()->widget.get()))};
+}
+
 void GtkPlatform::Handlers::page_system_audio_message(WebKitUserContentManager* channels,
                                                       WebKitJavascriptResult* result, gpointer data) {
   auto& platform = *static_cast<GtkPlatform*>(data);
-  if (!platform.events_) return;
-  JSCValue* message = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(message)) return;
-  const auto users = channel_users(platform, channels);
-  if (users.empty() || users.front()->label.empty()) return;
-  const GCharPtr body(jsc_value_to_string(message));
-  const std::string label = users.front()->label;
-  const std::string url = text_or_empty(webkit_web_view_get_uri(users.front()->widget.get()));
-  platform.events_->system_audio_message(label, text_or_empty(body.get()), users.size() == 1, url);
+  if (const auto message = page_message(platform, channels, result)) {
+    platform.events_->system_audio_message(message->view, message->body, message->main_frame, message->url);
+  }
 }
 
-// As for computer audio: the stand-in that posts exists only in main frames, and the message
-// counts as the main frame's of the one view whose page runs with these channels.
 void GtkPlatform::Handlers::page_calls_message(WebKitUserContentManager* channels, WebKitJavascriptResult* result,
                                                gpointer data) {
   auto& platform = *static_cast<GtkPlatform*>(data);
-  if (!platform.events_) return;
-  JSCValue* message = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(message)) return;
-  const GCharPtr body(jsc_value_to_string(message));
-  if (text_or_empty(body.get()) != "needs-webrtc") return;
-  const auto users = channel_users(platform, channels);
-  if (users.empty() || users.front()->label.empty()) return;
-  const std::string label = users.front()->label;
-  const std::string url = text_or_empty(webkit_web_view_get_uri(users.front()->widget.get()));
-  platform.events_->webrtc_wanted(label, users.size() == 1, url);
+  const auto message = page_message(platform, channels, result);
+  if (message && message->body == "needs-webrtc") {
+    platform.events_->webrtc_wanted(message->view, message->main_frame, message->url);
+  }
 }
 
 void GtkPlatform::Handlers::connect_system_audio(View& view) {

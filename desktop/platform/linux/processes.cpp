@@ -105,8 +105,8 @@ ChildExit exit_of(int status) {
   return exit;
 }
 
-// Starts `spec` with `input`, `output` and `error` as its standard descriptors, the spec's own
-// descriptors after them, and nothing else this application holds open.
+// Starts the child with `input`, `output` and `error` as its standard descriptors, the
+// descriptors it is handed after them, and nothing else this application holds open.
 Result<pid_t> spawn(const ChildSpec& spec, const config::Environment& base, int input, int output, int error) {
   // Above every number the child's descriptors take, so that no dup2 below overwrites a source
   // that a later one still reads.

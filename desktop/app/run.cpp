@@ -343,6 +343,8 @@ int run(int argc, char** argv) {
       return 1;
     }
   }
+  // Ready before the first view needs it, instead of on the way to the first window.
+  platform::gtk::start_sandbox_probe();
   bool restart = false;
   int status = 0;
   // Whatever the executable's file is called, windows report the application id as their X11

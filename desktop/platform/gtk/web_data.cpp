@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,7 +64,31 @@ std::optional<std::string> sandbox_problem() {
   return problem;
 }
 
+std::mutex& probe_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::optional<std::shared_future<std::optional<std::string>>>& probe() {
+  static std::optional<std::shared_future<std::optional<std::string>>> answer;
+  return answer;
+}
+
+std::optional<std::string> sandbox_probe_answer() {
+  start_sandbox_probe();
+  std::shared_future<std::optional<std::string>> answer;
+  {
+    std::lock_guard lock(probe_mutex());
+    answer = *probe();
+  }
+  return answer.get();
+}
+
 }  // namespace
+
+void start_sandbox_probe() {
+  std::lock_guard lock(probe_mutex());
+  if (!probe()) probe() = std::async(std::launch::async, sandbox_problem).share();
+}
 
 WebStore::WebStore(const std::filesystem::path& data_dir) {
   const auto data = (data_dir / "web-data").string();
@@ -88,7 +114,7 @@ WebData::WebData(const std::filesystem::path& data_dir)
       context_(ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(store_.manager()))) {
   // Pages of other sites run in the web processes too: each is confined by the engine's bubblewrap
   // sandbox where bubblewrap can make its namespaces, and the shell says once why not elsewhere.
-  if (const auto problem = sandbox_problem()) {
+  if (const auto problem = sandbox_probe_answer()) {
     g_printerr("shell: the web engine's sandbox cannot run here (%s); pages run without it\n", problem->c_str());
   } else {
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);

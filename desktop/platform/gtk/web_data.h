@@ -14,6 +14,11 @@
 
 namespace tallowby::desktop::platform::gtk {
 
+// Starts finding out, on a thread of its own, whether the engine's sandbox can run here (a
+// bubblewrap run of a few milliseconds), so that the answer is there when the web context is made;
+// a context made without it asks on the spot.
+void start_sandbox_probe();
+
 // The website data and the cookie store under the shell's data directory, without any view: what
 // WebData's context uses, and all a reader of the stored cookies needs (no display).
 class WebStore {

@@ -1014,7 +1014,7 @@ location.href = 'mailto:on-load@example.org';
 tried.page = true;
 settle();
 document.getElementById('open-outside').addEventListener('click', () =>
-  window.open('https://example.org/opened-on-click', '_blank'));"""
+  window.open('https://example.org/opened-on-click', '_blank'), {once: true});"""
         self.respond_page(200, "Window requests", body, script)
 
     def window_requests_frame(self):

@@ -374,22 +374,35 @@ void resume(Shell& shell) {
 }
 
 void stop(Shell& shell) {
-  auto host = shell.bridge();
-  host->stopping = true;
-  if (host->child) shell.services().processes.terminate(static_cast<std::int32_t>(*host->child));
+  {
+    auto host = shell.bridge();
+    host->stopping = true;
+    if (host->child) shell.services().processes.terminate(static_cast<std::int32_t>(*host->child));
+  }
+  shell.services().processes.end_commands();
 }
 
 void run_bridge(Shell& shell, const fs::path& executable, std::vector<std::string> arguments,
                 std::function<void(Result<platform::CommandOutput>)> done) {
-  shell.runtime().spawn([&shell, executable, arguments = std::move(arguments), done = std::move(done)] {
+  const bool asks_the_user = !arguments.empty() && arguments.front() == "permissions";
+  const std::chrono::minutes limit = asks_the_user ? permissions_time_limit : command_time_limit;
+  shell.runtime().spawn_dedicated([&shell, executable, limit, arguments = std::move(arguments),
+                                   done = std::move(done)] {
     platform::ChildSpec spec;
     spec.program = executable;
     spec.arguments = arguments;
     spec.environment = {{std::string(host_variable), std::string(host_name)}};
     Result<platform::CommandOutput> outcome = Error{""};
     try {
-      auto ran = shell.services().processes.run(spec);
-      outcome = ran ? std::move(ran) : Result<platform::CommandOutput>(Error{"Could not run the Bridge: " + ran.error()});
+      auto ran = shell.services().processes.run(spec, limit);
+      if (!ran) {
+        outcome = Error{"Could not run the Bridge: " + ran.error()};
+      } else if (ran->timed_out) {
+        outcome = Error{"The Bridge did not finish within " + std::to_string(limit.count()) +
+                        " minutes, so it was stopped."};
+      } else {
+        outcome = std::move(ran);
+      }
     } catch (const std::exception& failure) {
       outcome = Error{failure.what()};
     }

@@ -39,6 +39,10 @@ inline constexpr std::string_view pause_marker_text = "Paused from the Tallowby 
 // again. One that fails later is started again after `restart_delay`.
 inline constexpr std::chrono::seconds quick_failure{20};
 inline constexpr std::chrono::seconds restart_delay{5};
+// A Bridge command is killed, with every process it started, when it runs longer than this;
+// "permissions" waits for the user's answers in the system's dialogs, the others do not.
+inline constexpr std::chrono::minutes command_time_limit{2};
+inline constexpr std::chrono::minutes permissions_time_limit{10};
 // Only this much of the log's end is read for the reason of a failure.
 inline constexpr std::uintmax_t log_tail_bytes = 4096;
 
@@ -80,9 +84,11 @@ void exited(Shell& shell, std::uint64_t generation, std::chrono::steady_clock::d
 void pause(Shell& shell);
 void resume(Shell& shell);
 // The application ends: SIGTERM to the child, without waiting; its exit changes nothing any more.
+// Bridge commands still running are killed, so that the end waits for none of them.
 void stop(Shell& shell);
 
-// Runs one Bridge command to its end on a worker and hands `done` the outcome there.
+// Runs one Bridge command to its end, or its time limit, on a thread of its own and hands `done`
+// the outcome there. A command past its limit fails with a message that says so.
 void run_bridge(Shell& shell, const std::filesystem::path& executable, std::vector<std::string> arguments,
                 std::function<void(Result<platform::CommandOutput>)> done);
 // A warning dialog; returns without waiting for the user.

@@ -3,6 +3,7 @@
 // processes. Every call is safe from any thread; `run` blocks until the command ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,8 +41,9 @@ struct ChildExit {
 struct CommandOutput {
   std::string standard_output;
   std::string standard_error;
-  bool success = false;  // exited normally with status 0
-  int code = 0;          // the exit status, or the signal's number when killed by one
+  bool success = false;    // exited normally with status 0
+  int code = 0;            // the exit status, or the signal's number when killed by one
+  bool timed_out = false;  // killed for running past its time limit
 };
 
 class Processes {
@@ -62,9 +64,13 @@ class Processes {
   // own, when the child has ended and before it is reaped: until the handler returns, its process
   // id names it and no other process. The error is the system's text for a failed start.
   virtual Result<std::uint32_t> start_child(const ChildSpec& spec, ExitHandler on_exit) = 0;
-  // Runs a command to its end with standard input from the null device and both outputs captured.
-  // The error is the system's text for a failed start.
-  virtual Result<CommandOutput> run(const ChildSpec& spec) = 0;
+  // Runs a command to its end, in a process group of its own, with standard input from the null
+  // device and both outputs captured. Past `time_limit` the whole group is killed and the output
+  // is `timed_out`. The error is the system's text for a failed start.
+  virtual Result<CommandOutput> run(const ChildSpec& spec, std::chrono::milliseconds time_limit) = 0;
+  // The application ends: kills the group of every command running now, whose `run` then returns
+  // at once, and refuses every later one. A quit never waits on a command.
+  virtual void end_commands() = 0;
   // Whether a signal can be sent to `pid` (signal 0).
   virtual bool alive(std::int32_t pid) = 0;
   // Sends SIGTERM; failures are ignored.

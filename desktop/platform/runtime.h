@@ -22,6 +22,10 @@ class Runtime {
   // calls that may block for long and must keep their order (notifications), so that they never
   // hold up the workers.
   virtual void spawn_serial(Task task) = 0;
+  // Runs `task` on a thread of its own, for a call that may block for minutes (a command that
+  // waits for the user), so that it holds up no worker. The runtime's end waits for these
+  // threads: what they run must end when the application ends.
+  virtual void spawn_dedicated(Task task) = 0;
   // Runs `task` on a worker thread once `delay` has passed.
   virtual void after(std::chrono::milliseconds delay, Task task) = 0;
   // Runs `task` on a worker thread every `period`, the first time at once, for the life of the runtime.

@@ -2,6 +2,8 @@
 // commands answer what the test scripted, and every call is recorded.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -34,6 +36,9 @@ class FakeProcesses final : public platform::Processes {
   // One-shot commands: answers by first argument, in order, the last one repeating.
   std::map<std::string, std::deque<Result<platform::CommandOutput>>> answers;
   std::vector<platform::ChildSpec> commands;
+  std::vector<std::chrono::milliseconds> time_limits;
+  // Commands, by first argument, that hang until end_commands(); then they end killed.
+  std::set<std::string> hung;
   // Processes that are alive, with the executable each runs; signals sent, in order.
   std::map<std::int32_t, std::string> others;
   std::vector<std::int32_t> terminated;
@@ -60,15 +65,40 @@ class FakeProcesses final : public platform::Processes {
     return pid;
   }
 
-  Result<platform::CommandOutput> run(const platform::ChildSpec& spec) override {
-    std::lock_guard lock(mutex_);
+  Result<platform::CommandOutput> run(const platform::ChildSpec& spec, std::chrono::milliseconds time_limit) override {
+    std::unique_lock lock(mutex_);
+    if (commands_ended_) return Error{"the application is quitting"};
     commands.push_back(spec);
+    time_limits.push_back(time_limit);
     const std::string command = spec.arguments.empty() ? std::string() : spec.arguments.front();
+    if (hung.contains(command)) {
+      ++hanging_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return commands_ended_; });
+      --hanging_;
+      return platform::CommandOutput{"", "", false, 9};
+    }
     auto found = answers.find(command);
     if (found == answers.end() || found->second.empty()) return platform::CommandOutput{"", "", true, 0};
     auto next = found->second.front();
     if (found->second.size() > 1) found->second.pop_front();
     return next;
+  }
+  void end_commands() override {
+    {
+      std::lock_guard lock(mutex_);
+      commands_ended_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits, for at most ten seconds, until `count` commands hang at once; whether they did.
+  bool wait_for_hanging(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return hanging_ >= count; });
+  }
+  std::size_t hanging() const {
+    std::lock_guard lock(mutex_);
+    return hanging_;
   }
 
   bool alive(std::int32_t pid) override {
@@ -110,6 +140,9 @@ class FakeProcesses final : public platform::Processes {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool commands_ended_ = false;
+  std::size_t hanging_ = 0;
   std::uint32_t next_pid_ = 4000;
 };
 

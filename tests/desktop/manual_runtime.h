@@ -23,6 +23,7 @@ class ManualRuntime final : public platform::Runtime, public WorkerAware {
   void post_to_main(Task task) override { main_.push_back(std::move(task)); }
   void spawn(Task task) override { workers_.push_back(std::move(task)); }
   void spawn_serial(Task task) override { serial_.push_back(std::move(task)); }
+  void spawn_dedicated(Task task) override { dedicated_.push_back(std::move(task)); }
   void after(std::chrono::milliseconds delay, Task task) override { add_timer(now_ + delay, {}, std::move(task)); }
   void every(std::chrono::milliseconds period, Task task) override { add_timer(now_, period, std::move(task)); }
   Clock::time_point now() const override { return now_; }
@@ -36,11 +37,13 @@ class ManualRuntime final : public platform::Runtime, public WorkerAware {
     main_.clear();
     workers_.clear();
     serial_.clear();
+    dedicated_.clear();
     timers_.clear();
   }
   std::size_t pending_main() const { return main_.size(); }
   std::size_t pending_workers() const { return workers_.size(); }
   std::size_t pending_serial() const { return serial_.size(); }
+  std::size_t pending_dedicated() const { return dedicated_.size(); }
   // While set, the serial thread is inside a call that does not return: its queue waits, and
   // nothing else does.
   bool serial_stuck = false;
@@ -54,6 +57,10 @@ class ManualRuntime final : public platform::Runtime, public WorkerAware {
       if (fire_due_timer(now_)) continue;
       if (!workers_.empty()) {
         run_one(workers_, true);
+        continue;
+      }
+      if (!dedicated_.empty()) {
+        run_one(dedicated_, true);
         continue;
       }
       if (!serial_stuck && !serial_.empty()) {
@@ -137,6 +144,7 @@ class ManualRuntime final : public platform::Runtime, public WorkerAware {
   std::deque<Task> main_;
   std::deque<Task> workers_;
   std::deque<Task> serial_;
+  std::deque<Task> dedicated_;
   std::vector<Timer> timers_;
   std::uint64_t next_order_ = 0;
   bool in_worker_ = false;

@@ -46,6 +46,12 @@ class ThreadedRuntime final : public platform::Runtime, public WorkerAware {
       if (thread.joinable()) thread.join();
     }
     pool_.clear();
+    std::vector<std::thread> dedicated;
+    {
+      std::lock_guard lock(mutex_);
+      dedicated.swap(dedicated_);
+    }
+    for (auto& thread : dedicated) thread.join();
   }
 
   void post_to_main(Task task) override {
@@ -75,6 +81,12 @@ class ThreadedRuntime final : public platform::Runtime, public WorkerAware {
       queue_.push_back([this] { drain_serial(); });
     }
     changed_.notify_all();
+  }
+  // A thread of its own, which pump() does not wait for; stop() joins it.
+  void spawn_dedicated(Task task) override {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    dedicated_.emplace_back(std::move(task));
   }
   void after(std::chrono::milliseconds delay, Task task) override { add_timer(delay, {}, std::move(task)); }
   void every(std::chrono::milliseconds period, Task task) override {
@@ -250,6 +262,7 @@ class ThreadedRuntime final : public platform::Runtime, public WorkerAware {
   bool stopping_ = false;
   const std::thread::id main_thread_ = std::this_thread::get_id();
   std::vector<std::thread> pool_;
+  std::vector<std::thread> dedicated_;
 };
 
 }  // namespace tallowby::desktop::testing

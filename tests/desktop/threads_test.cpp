@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/config/config.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/shell_events.h"
+#include "desktop/bridge/host.h"
 #include "desktop/state/shell.h"
 #include "fake_computer_audio.h"
 #include "fake_platform.h"
@@ -55,7 +57,8 @@ class Threads : public ::testing::Test {
     events_ = std::make_unique<app::ShellEvents>(*shell_);
   }
   ~Threads() override {
-    runtime_.stop();  // the pool's tasks hold the shell
+    processes_.end_commands();  // a command still hanging would hold its thread
+    runtime_.stop();            // the pool's tasks hold the shell
     events_.reset();
     shell_.reset();
     std::error_code ec;
@@ -144,6 +147,48 @@ TEST_F(Threads, AQuitClosesEveryTabWhileTheLoopsRun) {
   EXPECT_THAT(tabs(), IsEmpty());
   EXPECT_THAT(platform_.log, Contains("quit 0"));
   EXPECT_THAT(platform_.off_main_calls, IsEmpty());
+}
+
+// Bridge commands that hang (more of them than there are workers) hold up neither the agenda nor
+// a quit; the end of the application kills them, and none starts after it.
+TEST_F(Threads, HungBridgeCommandsHoldUpNothing) {
+  ASSERT_EQ(app::setup(*shell_), std::nullopt);
+  runtime_.pump();
+  processes_.hung = {"permissions", "uninstall"};
+  std::atomic<int> ended{0};
+  std::vector<std::string> failures;
+  std::mutex failures_mutex;
+  const auto done = [&](Result<platform::CommandOutput> outcome) {
+    {
+      std::lock_guard lock(failures_mutex);
+      failures.push_back(outcome ? "ran, status " + std::to_string(outcome->code) : outcome.error());
+    }
+    ++ended;
+  };
+  for (int i = 0; i < 5; ++i) bridge::run_bridge(*shell_, "/opt/bridge/tallowby-bridge", {"permissions"}, done);
+  bridge::run_bridge(*shell_, "/opt/bridge/tallowby-bridge", {"uninstall"}, done);
+  ASSERT_TRUE(processes_.wait_for_hanging(6)) << processes_.hanging() << " commands running at once";
+
+  const auto asked = http_.requests.size();
+  events_->menu_action("agenda-refresh");
+  runtime_.pump();
+  EXPECT_GT(http_.requests.size(), asked) << "the agenda is fetched while the commands hang";
+
+  events_->menu_action("quit");
+  runtime_.advance(milliseconds(10'000), milliseconds(500), [&] { pages_let_go(); });
+  EXPECT_THAT(platform_.log, Contains("quit 0"));
+
+  bridge::stop(*shell_);
+  runtime_.stop();
+  EXPECT_EQ(ended.load(), 6) << "every command ended with the application";
+  EXPECT_EQ(processes_.hanging(), 0u);
+  EXPECT_THAT(failures, ::testing::Each("ran, status 9"));
+  EXPECT_THAT(processes_.time_limits,
+              ::testing::UnorderedElementsAre(bridge::permissions_time_limit, bridge::permissions_time_limit,
+                                     bridge::permissions_time_limit, bridge::permissions_time_limit,
+                                     bridge::permissions_time_limit, bridge::command_time_limit));
+  EXPECT_FALSE(processes_.run({"/opt/bridge/tallowby-bridge", {"setup"}, {}, {}, {}}, bridge::command_time_limit))
+      << "no command starts once the application has ended them";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "desktop/platform/gtk/main_loop.h"
@@ -80,6 +81,14 @@ void AsioRuntime::stop() {
   workers_.clear();
   // A call blocked there (a hung notification server) is waited for; the queue behind it is not.
   if (serial_thread_.joinable()) serial_thread_.join();
+  std::vector<Dedicated> dedicated;
+  {
+    std::lock_guard lock(dedicated_mutex_);
+    dedicated.swap(dedicated_);
+  }
+  for (auto& entry : dedicated) {
+    if (entry.thread.joinable()) entry.thread.join();
+  }
 }
 
 void AsioRuntime::post_to_main(Task task) {
@@ -94,6 +103,27 @@ void AsioRuntime::spawn(Task task) {
 
 void AsioRuntime::spawn_serial(Task task) {
   asio::post(serial_io_, [task = std::move(task)] { run_guarded(task); });
+}
+
+void AsioRuntime::spawn_dedicated(Task task) {
+  std::lock_guard lock(dedicated_mutex_);
+  // After stop() has taken the threads to join, a new one would be joined by nobody.
+  if (!open_->load()) return;
+  std::erase_if(dedicated_, [](Dedicated& entry) {
+    if (!entry.finished->load()) return false;
+    entry.thread.join();
+    return true;
+  });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  try {
+    dedicated_.push_back({std::thread([task = std::move(task), finished] {
+                            run_guarded(task);
+                            finished->store(true);
+                          }),
+                          finished});
+  } catch (const std::system_error& error) {
+    std::cerr << std::string("shell: could not start a thread: ") + error.what() + "\n";
+  }
 }
 
 void AsioRuntime::after(std::chrono::milliseconds delay, Task task) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@ class AsioRuntime final : public platform::Runtime {
   void post_to_main(Task task) override;
   void spawn(Task task) override;
   void spawn_serial(Task task) override;
+  void spawn_dedicated(Task task) override;
   void after(std::chrono::milliseconds delay, Task task) override;
   void every(std::chrono::milliseconds period, Task task) override;
   Clock::time_point now() const override;
@@ -42,6 +44,14 @@ class AsioRuntime final : public platform::Runtime {
   asio::io_context serial_io_;
   asio::executor_work_guard<asio::io_context::executor_type> serial_work_;
   std::thread serial_thread_;
+  // Threads of spawn_dedicated, each with whether it has finished; finished ones are joined at the
+  // next spawn, the rest at stop().
+  struct Dedicated {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  std::mutex dedicated_mutex_;
+  std::vector<Dedicated> dedicated_;
   // Cleared by stop(); main-thread tasks queued earlier check it before they run.
   std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
 };

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +25,15 @@ namespace tallowby::desktop::platform::os {
 struct LinuxProcesses::Handlers {
   std::mutex mutex;
   bool attached = true;
+};
+
+// The one-shot commands running now, by process id (each leads its group), and whether the
+// application has ended them. An id stays here until just before it is reaped, so a kill through
+// it never reaches a reused id.
+struct LinuxProcesses::Commands {
+  std::mutex mutex;
+  std::set<pid_t> running;
+  bool ended = false;
 };
 
 namespace {
@@ -164,7 +176,8 @@ ChildExit wait_unreaped(pid_t pid) {
 LinuxProcesses::LinuxProcesses(config::Environment environment, std::filesystem::path resource_dir)
     : environment_(std::move(environment)),
       resource_dir_(std::move(resource_dir)),
-      handlers_(std::make_shared<Handlers>()) {}
+      handlers_(std::make_shared<Handlers>()),
+      commands_(std::make_unique<Commands>()) {}
 
 LinuxProcesses::~LinuxProcesses() { detach(); }
 
@@ -202,7 +215,7 @@ Result<std::uint32_t> LinuxProcesses::start_child(const ChildSpec& spec, ExitHan
   return static_cast<std::uint32_t>(pid);
 }
 
-Result<CommandOutput> LinuxProcesses::run(const ChildSpec& spec) {
+Result<CommandOutput> LinuxProcesses::run(const ChildSpec& spec, std::chrono::milliseconds time_limit) {
   const Descriptor input = open_null();
   if (!input) return tallowby::Error{system_text(errno)};
   std::array<int, 2> out{-1, -1}, err{-1, -1};
@@ -210,19 +223,45 @@ Result<CommandOutput> LinuxProcesses::run(const ChildSpec& spec) {
   Descriptor out_read(out[0]), out_write(out[1]);
   if (::pipe2(err.data(), O_CLOEXEC) != 0) return tallowby::Error{system_text(errno)};
   Descriptor err_read(err[0]), err_write(err[1]);
-  const Result<pid_t> spawned = spawn(spec, environment_, input.get(), out_write.get(), err_write.get());
-  if (!spawned) return tallowby::Error{spawned.error()};
-  const pid_t pid = *spawned;
+  pid_t pid = 0;
+  {
+    std::lock_guard lock(commands_->mutex);
+    if (commands_->ended) return tallowby::Error{"the application is quitting"};
+    const Result<pid_t> spawned = spawn(spec, environment_, input.get(), out_write.get(), err_write.get());
+    if (!spawned) return tallowby::Error{spawned.error()};
+    pid = *spawned;
+    commands_->running.insert(pid);
+  }
   out_write.close();
   err_write.close();
 
+  // The outputs are read until both close, the limit passes or the application ends; polled in
+  // short slices so that an end is seen even while a process outside the group holds a pipe.
+  constexpr auto slice = std::chrono::milliseconds(200);
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
   CommandOutput result;
   std::array<pollfd, 2> fds{{{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&result.standard_output, &result.standard_error};
   int open = 2;
+  bool killed = false;
   std::array<char, 8192> buffer{};
   while (open > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const auto now = std::chrono::steady_clock::now();
+    bool ended = false;
+    {
+      std::lock_guard lock(commands_->mutex);
+      ended = commands_->ended;
+    }
+    if (now >= deadline || ended) {
+      result.timed_out = !ended;
+      ::kill(-pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    const auto wait = std::min<std::chrono::milliseconds>(
+        slice, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1));
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -237,13 +276,23 @@ Result<CommandOutput> LinuxProcesses::run(const ChildSpec& spec) {
       }
     }
   }
+  {
+    std::lock_guard lock(commands_->mutex);
+    commands_->running.erase(pid);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return tallowby::Error{system_text(errno)};
   }
-  result.success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.success = !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;
   return result;
+}
+
+void LinuxProcesses::end_commands() {
+  std::lock_guard lock(commands_->mutex);
+  commands_->ended = true;
+  for (const pid_t pid : commands_->running) ::kill(-pid, SIGKILL);
 }
 
 bool LinuxProcesses::privileged() const { return ::geteuid() == 0; }

@@ -2,6 +2,7 @@
 // long-running child, /proc/{pid}/exe for another process's executable.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -20,7 +21,8 @@ class LinuxProcesses final : public Processes {
   std::filesystem::path resource_dir() const override { return resource_dir_; }
   bool privileged() const override;
   Result<std::uint32_t> start_child(const ChildSpec& spec, ExitHandler on_exit) override;
-  Result<CommandOutput> run(const ChildSpec& spec) override;
+  Result<CommandOutput> run(const ChildSpec& spec, std::chrono::milliseconds time_limit) override;
+  void end_commands() override;
   bool alive(std::int32_t pid) override;
   void terminate(std::int32_t pid) override;
   std::optional<std::string> executable_of(std::int32_t pid) override;
@@ -36,6 +38,8 @@ class LinuxProcesses final : public Processes {
   const std::filesystem::path resource_dir_;
   struct Handlers;
   std::shared_ptr<Handlers> handlers_;
+  struct Commands;
+  std::unique_ptr<Commands> commands_;
 };
 
 }  // namespace tallowby::desktop::platform::os

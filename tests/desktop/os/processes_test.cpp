@@ -49,7 +49,7 @@ class Processes : public ::testing::Test {
 TEST_F(Processes, ACommandsOutputsStatusAndEnvironmentAreItsOwn) {
   auto spec = shell("echo \"out $KEPT $ADDED\"; echo err >&2; read line; echo \"in:$line\"; exit 3");
   spec.environment = {{"ADDED", "yes"}};
-  const auto ran = processes_.run(spec);
+  const auto ran = processes_.run(spec, std::chrono::seconds(30));
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_EQ(ran->standard_output, "out 1 yes\nin:\n") << "standard input is the null device";
   EXPECT_EQ(ran->standard_error, "err\n");
@@ -58,9 +58,43 @@ TEST_F(Processes, ACommandsOutputsStatusAndEnvironmentAreItsOwn) {
 
   ChildSpec missing;
   missing.program = dir_ / "no-such-program";
-  const auto failed = processes_.run(missing);
+  const auto failed = processes_.run(missing, std::chrono::seconds(30));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "No such file or directory");
+}
+
+// A command past its limit, and every command when the application ends, is killed with its whole
+// group, even while a process that left the group still holds its output open.
+TEST_F(Processes, ACommandPastItsLimitOrAtTheEndIsKilledWithItsGroup) {
+  const fs::path pids = dir_ / "pids";
+  auto hung = shell("echo started; sleep 30 & echo $! > '" + pids.string() +
+                    "'; setsid sleep 3 & wait");
+  const auto ran = processes_.run(hung, std::chrono::milliseconds(300));
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_TRUE(ran->timed_out);
+  EXPECT_FALSE(ran->success);
+  EXPECT_EQ(ran->code, SIGKILL);
+  EXPECT_EQ(ran->standard_output, "started\n");
+  const int member = std::stoi(read(pids));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::kill(member, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(::kill(member, 0), 0) << "the group's other process is gone too";
+
+  std::future<Result<CommandOutput>> running =
+      std::async(std::launch::async, [&] { return processes_.run(shell("sleep 30"), std::chrono::minutes(10)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  processes_.end_commands();
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "ended at once";
+  const auto ended = running.get();
+  ASSERT_TRUE(ended.ok()) << ended.error();
+  EXPECT_FALSE(ended->success);
+  EXPECT_FALSE(ended->timed_out);
+
+  const auto refused = processes_.run(shell("true"), std::chrono::seconds(30));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "the application is quitting");
 }
 
 TEST_F(Processes, AChildRunsInItsOwnGroupAppendsToItsLogAndReportsItsEnd) {

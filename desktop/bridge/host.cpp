@@ -412,7 +412,7 @@ void run_bridge(Shell& shell, const fs::path& executable, std::vector<std::strin
 
 void tell(Shell& shell, const std::string& title, const std::string& message) {
   shell.runtime().post_to_main([&shell, title, message] {
-    platform::DialogSpec spec{title, message, {"OK"}, "OK", std::nullopt};
+    platform::DialogSpec spec{title, message, {"OK"}, "OK", std::nullopt, platform::DialogKind::Warning};
     shell.platform().show_dialog(spec, [](std::string) {});
   });
 }

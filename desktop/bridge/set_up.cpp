@@ -99,7 +99,8 @@ void accept_waiver(Shell& shell, const fs::path& executable, const std::string& 
 void ask(Shell& shell, const std::string& title, const std::string& message, std::vector<std::string> buttons,
          std::function<void(std::string)> answer) {
   // A dismissal answers "Cancel"; the answer goes on on a worker, never holding up the main thread.
-  platform::DialogSpec spec{title, message, std::move(buttons), "Cancel", std::nullopt};
+  platform::DialogSpec spec{title, message, std::move(buttons), "Cancel", std::nullopt,
+                            platform::DialogKind::Information};
   shell.runtime().post_to_main([&shell, spec = std::move(spec), answer = std::move(answer)]() mutable {
     shell.platform().show_dialog(spec, [&shell, answer = std::move(answer)](std::string label) {
       shell.runtime().spawn([answer, label = std::move(label)] { answer(label); });

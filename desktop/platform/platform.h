@@ -66,12 +66,17 @@ struct PopupSpec {
   WindowFeatures features;  // carries the opener's request
 };
 
+// What a dialog is about, which sets its icon: a choice the user makes, something to know, or
+// something that went wrong.
+enum class DialogKind { Question, Information, Warning };
+
 struct DialogSpec {
   std::string title;
   std::string message;
   std::vector<std::string> buttons;  // in order; the first is the default
   std::optional<std::string> cancel_button;  // the answer when the dialog is dismissed
   std::optional<std::string> parent;         // window label the dialog is modal to
+  DialogKind kind = DialogKind::Question;
 };
 
 // The menu-bar (tray) item.

@@ -84,6 +84,7 @@ TEST_F(SetUp, ACompletedSetUpPairsWithTheServicesCodeAndStartsTheBridge) {
   EXPECT_EQ(access.message, core::access_choice_text(false, true));
   EXPECT_THAT(access.buttons, ElementsAre("Files and Terminal", "Full Control", "Cancel"));
   EXPECT_EQ(access.cancel_button, "Cancel");
+  EXPECT_EQ(access.kind, platform::DialogKind::Information);
   answer("Full Control");
 
   ASSERT_THAT(commands(), ElementsAre("waiver"));
@@ -92,6 +93,7 @@ TEST_F(SetUp, ACompletedSetUpPairsWithTheServicesCodeAndStartsTheBridge) {
   EXPECT_EQ(platform_.dialogs[1].spec.message,
             "Full control: It sees the screen.\n\n\u2022 It types.\n\nYou can pause it from this menu at any time.");
   EXPECT_THAT(platform_.dialogs[1].spec.buttons, ElementsAre("I Agree", "Cancel"));
+  EXPECT_EQ(platform_.dialogs[1].spec.kind, platform::DialogKind::Information);
   pair_on_setup();
   answer("I Agree");
 
@@ -178,6 +180,7 @@ TEST_F(SetUp, EveryFailureHasItsMessage) {
     const auto& last = platform_.dialogs.back().spec;
     EXPECT_EQ(last.title, "Could not connect this computer");
     EXPECT_EQ(last.message, c.message);
+    EXPECT_EQ(last.kind, platform::DialogKind::Warning);
     EXPECT_EQ(platform_.dialogs.size(), waiver_failed ? 2u : 3u) << "the waiver is shown only when it is valid";
     EXPECT_EQ(shell().bridge()->state, core::HostedBridge{core::NotSetUp{}});
     EXPECT_THAT(notifier_.shown, IsEmpty());

@@ -37,7 +37,7 @@ TEST(LinkRouter, TheHostSuffixesAreWrittenAsAJsonArrayAndTheOriginAsAString) {
 }
 
 TEST(LinkRouter, SuffixesThatAreNoTextBecomeAnEmptyArray) {
-  const urls::UrlPolicy policy{{"bad\xff"}};
+  const urls::UrlPolicy policy{{"bad\xff"}, ""};
   EXPECT_NE(link_router_script(policy).find("const IN_WINDOW_HOST_SUFFIXES = [];"), std::string::npos);
 }
 

@@ -109,7 +109,9 @@ TEST_F(Tray, EveryAnswerOfTheServiceHasItsOutcome) {
       EXPECT_EQ(after.updated_at, good.updated_at) << c.name << ": a failure or a refusal keeps the time";
     }
     EXPECT_THAT(err.text(), StartsWith(c.logged)) << c.name;
-    if (*c.logged == '\0') EXPECT_EQ(err.text(), "") << c.name;
+    if (*c.logged == '\0') {
+      EXPECT_EQ(err.text(), "") << c.name;
+    }
     EXPECT_THAT(err.text(), Not(HasSubstr(token)));
     EXPECT_FALSE(after.fetching);
   }

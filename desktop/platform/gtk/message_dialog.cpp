@@ -46,12 +46,45 @@ void destroyed(GtkWidget*, gpointer data) {
 
 void free_pending(gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); }
 
+GtkMessageType message_type(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::Information:
+      return GTK_MESSAGE_INFO;
+    case DialogKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case DialogKind::Question:
+      break;
+  }
+  return GTK_MESSAGE_QUESTION;
+}
+
+// GTK 3 draws no icon for a message type any more; the kinds a user should tell apart at a
+// glance get the theme's icon beside the text.
+const char* icon_name(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::Information:
+      return "dialog-information";
+    case DialogKind::Warning:
+      return "dialog-warning";
+    case DialogKind::Question:
+      break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void show_message_dialog(GtkWindow* parent, const DialogSpec& spec, std::function<void(std::string)> done) {
   const auto flags = parent ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags(0);
-  GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
+  GtkWidget* dialog = gtk_message_dialog_new(parent, flags, message_type(spec.kind), GTK_BUTTONS_NONE, "%s",
                                              spec.title.c_str());
+  if (const char* icon = icon_name(spec.kind)) {
+    GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+    gtk_widget_show(image);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   if (!spec.message.empty()) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", spec.message.c_str());
   }

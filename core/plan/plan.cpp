@@ -36,10 +36,28 @@ std::pair<std::string, std::optional<std::string>> describe_location(std::string
   return {std::move(label), std::move(host)};
 }
 
-HeaderState header_state(const PageSnapshot& snapshot, const urls::UrlPolicy& policy) {
+std::optional<std::string> blank_document_host(std::string_view url, const std::optional<std::string>& opener_url,
+                                               const urls::UrlPolicy& policy) {
+  if (!opener_url || url != "about:blank") return std::nullopt;
+  const auto opener = url::parse(*opener_url);
+  const bool web = opener && (opener->scheme == "https" || opener->scheme == "http") && opener->host &&
+                   !opener->host->empty();
+  if (web && !policy.is_first_party(*opener_url)) return *opener->host;
+  return std::string("about:blank");
+}
+
+HeaderState header_state(const PageSnapshot& snapshot, const urls::UrlPolicy& policy,
+                         const std::optional<std::string>& opener_url) {
   auto [title, host] = describe_location(snapshot.url, snapshot.title, policy);
+  if (!host) host = blank_document_host(snapshot.url, opener_url, policy);
   return {std::move(title), std::move(host), snapshot.url, snapshot.loading, snapshot.can_go_back,
           snapshot.can_go_forward};
+}
+
+std::string popup_title(std::string_view url, const std::string& opener_url, const urls::UrlPolicy& policy) {
+  auto host = describe_location(url, "", policy).second;
+  if (!host) host = blank_document_host(url, opener_url, policy);
+  return host ? *host : std::string(build::product_name);
 }
 
 std::string to_json(const HeaderState& state) {

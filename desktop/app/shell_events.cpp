@@ -43,9 +43,9 @@ platform::PolicyAnswer ShellEvents::navigation_requested(const std::string&, con
   return platform::PolicyAnswer::Deny;
 }
 
-std::optional<std::string> ShellEvents::new_window_requested(const std::string&, const std::string& url,
+std::optional<std::string> ShellEvents::new_window_requested(const std::string& label, const std::string& url,
                                                              const platform::WindowFeatures& features) {
-  return navigation::new_window(shell_, url, features);
+  return navigation::new_window(shell_, label, url, features);
 }
 
 void ShellEvents::load_committed(const std::string& view, const std::string& url) {

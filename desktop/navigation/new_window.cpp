@@ -25,6 +25,7 @@ std::optional<std::string> open_popup(Shell& shell, const std::string& url, cons
     shell.report("shell: could not open a window for " + url + ": " + *error);
     return std::nullopt;
   }
+  shell.tabs()->popups[spec.label] = state::PopupRecord{features.opener_url, spec.title};
   // Shown once the engine holds the new view, after this request has been answered.
   shell.runtime().post_to_main([&shell, label = spec.label] {
     if (shell.platform().has_window(label)) shell.platform().present_window(label);
@@ -34,10 +35,13 @@ std::optional<std::string> open_popup(Shell& shell, const std::string& url, cons
 
 }  // namespace
 
-std::optional<std::string> new_window(Shell& shell, const std::string& url, const platform::WindowFeatures& features) {
+std::optional<std::string> new_window(Shell& shell, const std::string& opener, const std::string& url,
+                                      const platform::WindowFeatures& requested) {
   // Any frame, another site's included, could otherwise open windows and the browser on its own,
   // as often as it likes.
-  if (!features.user_gesture) return std::nullopt;
+  if (!requested.user_gesture) return std::nullopt;
+  platform::WindowFeatures features = requested;
+  if (const auto page = shell.platform().page_snapshot(opener)) features.opener_url = page->url;
   switch (plan::window_open_plan(url, features.sized(), shell.config().policy)) {
     case plan::WindowOpenPlan::Deny:
       return std::nullopt;

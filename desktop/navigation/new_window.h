@@ -13,8 +13,9 @@ class Shell;
 
 namespace tallowby::desktop::navigation {
 
-// Returns the label of the view made for the request, or nothing to deny it. Only a request made
-// for a click or a key press of the user opens anything.
-std::optional<std::string> new_window(Shell& shell, const std::string& url, const platform::WindowFeatures& features);
+// The page in view `opener` asks for a window. Returns the label of the view made for the request,
+// or nothing to deny it. Only a request made for a click or a key press of the user opens anything.
+std::optional<std::string> new_window(Shell& shell, const std::string& opener, const std::string& url,
+                                      const platform::WindowFeatures& features);
 
 }  // namespace tallowby::desktop::navigation

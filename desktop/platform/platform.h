@@ -32,6 +32,8 @@ struct WindowFeatures {
   std::shared_ptr<void> request;
   // The page asked while handling a click or a key press of the user.
   bool user_gesture = false;
+  // What the asking page's view showed when it asked; filled in by the logic.
+  std::string opener_url;
   bool sized() const { return width.has_value() && height.has_value(); }
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,16 @@ struct TabRecord {
   bool blank_retried = false;
   // Created for a page's own window-open request.
   bool opened_by_page = false;
+  // Then what the asking page showed when it asked.
+  std::optional<std::string> opener_url;
   bool closing = false;
+};
+
+struct PopupRecord {
+  // What the page that opened it showed when it asked.
+  std::string opener_url;
+  // The window title last set.
+  std::string title;
 };
 
 struct Tabs {
@@ -41,6 +51,8 @@ struct Tabs {
   std::optional<std::string> active;
   // The last number handed out for a window label.
   std::uint32_t serial = 0;
+  // The pop-up windows by label.
+  std::map<std::string, PopupRecord> popups;
 
   // The first record whose label is exactly `label`.
   TabRecord* get(std::string_view label);

@@ -46,6 +46,7 @@ Result<std::string> create_tab(Shell& shell, std::string_view location,
     record.opened_with = std::string(location);
     record.created_at = shell.runtime().now();
     record.opened_by_page = spec.features.has_value();
+    if (spec.features) record.opener_url = spec.features->opener_url;
     auto tabs = shell.tabs();
     tabs->records.push_back(std::move(record));
   }

@@ -108,7 +108,14 @@ void refresh_header(Shell& shell, const std::string& label) {
   if (!platform.has_view(label)) return;
   const auto page = snapshot(shell, label);
   if (!page) return;
-  const plan::HeaderState state = plan::header_state(*page, shell.config().policy);
+  std::optional<std::string> opener_url;
+  {
+    auto tabs = shell.tabs();
+    const auto* record = tabs->get(label);
+    if (record == nullptr) return;
+    opener_url = record->opener_url;
+  }
+  const plan::HeaderState state = plan::header_state(*page, shell.config().policy, opener_url);
   const auto now = shell.runtime().now();
 
   bool changed = false;
@@ -140,16 +147,38 @@ void refresh_header(Shell& shell, const std::string& label) {
   }
 }
 
+// A pop-up's title brought up to date with its document; a pop-up whose view is gone is forgotten.
+void refresh_popup_title(Shell& shell, const std::string& label, const std::string& opener_url) {
+  auto& platform = shell.platform();
+  if (!platform.has_view(label)) {
+    shell.tabs()->popups.erase(label);
+    return;
+  }
+  const auto page = snapshot(shell, label);
+  if (!page) return;
+  const std::string title = plan::popup_title(page->url, opener_url, shell.config().policy);
+  {
+    auto tabs = shell.tabs();
+    const auto found = tabs->popups.find(label);
+    if (found == tabs->popups.end() || found->second.title == title) return;
+    found->second.title = title;
+  }
+  platform.set_window_title(label, title);
+}
+
 }  // namespace
 
 void refresh_headers(Shell& shell) {
   std::vector<std::string> labels;
+  std::vector<std::pair<std::string, std::string>> popups;
   {
     auto tabs = shell.tabs();
     labels.reserve(tabs->records.size());
     for (const auto& record : tabs->records) labels.push_back(record.label);
+    for (const auto& [label, popup] : tabs->popups) popups.emplace_back(label, popup.opener_url);
   }
   for (const auto& label : labels) refresh_header(shell, label);
+  for (const auto& [label, opener_url] : popups) refresh_popup_title(shell, label, opener_url);
 }
 
 void header_loaded(Shell& shell, const std::string& header_view) {

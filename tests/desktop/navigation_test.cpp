@@ -135,9 +135,9 @@ TEST_F(Navigation, PopupsCarryTheOpenersRequest) {
   EXPECT_FALSE(window.popup_spec.site.link_router_script.empty());
   // Pop-ups are no tabs; they are shown after the engine has the new view.
   EXPECT_THAT(labels(), ElementsAre("tab-1"));
-  EXPECT_THAT(platform_.log, ElementsAre("create popup-2"));
+  EXPECT_THAT(platform_.log, ElementsAre("snapshot tab-1", "create popup-2"));
   runtime_.run_until_idle();
-  EXPECT_THAT(platform_.log, ElementsAre("create popup-2", "present popup-2"));
+  EXPECT_THAT(platform_.log, ElementsAre("snapshot tab-1", "create popup-2", "present popup-2"));
 }
 
 TEST_F(Navigation, PageRequestedTabsAreMarkedAsSuch) {
@@ -150,6 +150,28 @@ TEST_F(Navigation, PageRequestedTabsAreMarkedAsSuch) {
   EXPECT_EQ(tab->url, "https://tallowby.com/events/7");
   EXPECT_EQ(platform_.windows.at("tab-2").tab.features->request, request.request);
   EXPECT_EQ(active(), "tab-2");
+}
+
+// A blank window opened by a page holds what the page writes into it: its header, or a pop-up's
+// title, says whose it is instead of passing for the service's own page.
+TEST_F(Navigation, BlankWindowsAPageOpenedShowWhoseTheyAre) {
+  open_tab();
+  platform_.page("tab-1").url = "https://ads.example.org/offer";
+  ASSERT_EQ(events().new_window_requested("tab-1", "", features(false)), "tab-2");
+  ASSERT_EQ(events().new_window_requested("tab-1", "", features(true)), "popup-3");
+  platform_.page("tab-1").url = "https://tallowby.com/dashboard";
+  ASSERT_EQ(events().new_window_requested("tab-1", "about:blank", features(false)), "tab-4");
+  events().title_changed("tab-2");
+
+  EXPECT_EQ(record("tab-2")->last_header->host, "ads.example.org");
+  EXPECT_EQ(platform_.windows.at("popup-3").title, "ads.example.org");
+  EXPECT_EQ(record("tab-4")->last_header->host, "about:blank") << "any of its frames may have asked";
+  EXPECT_EQ(record("tab-1")->last_header->host, std::nullopt);
+
+  // Once the pop-up shows a page of the service, it is the service's window again.
+  platform_.page("popup-3").url = "https://tallowby.com/welcome";
+  events().title_changed("popup-3");
+  EXPECT_EQ(platform_.windows.at("popup-3").title, "Tallowby");
 }
 
 TEST_F(Navigation, WindowsThatCannotBeMadeAreDenied) {

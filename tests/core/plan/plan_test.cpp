@@ -5,7 +5,7 @@
 namespace tallowby::plan {
 namespace {
 
-const urls::UrlPolicy policy{{"tallowby.com"}};
+const urls::UrlPolicy policy{{"tallowby.com"}, ""};
 
 TEST(DescribeLocation, LabelAndHost) {
   struct Case {
@@ -48,6 +48,37 @@ TEST(HeaderState, CopiesTheSnapshotAndSerializesInKeyOrder) {
             R"("loading":true,"canGoBack":true,"canGoForward":false})");
   EXPECT_EQ(to_json(header_state({"about:blank", "", false, false, true}, policy)),
             R"({"title":"Tallowby","host":null,"url":"about:blank","loading":false,"canGoBack":false,"canGoForward":true})");
+}
+
+// A blank document in a window a page opened shows what that page writes: never the service's
+// own look without a host. A pop-up's title carries the same host.
+TEST(HeaderState, ABlankDocumentAPageOpenedShowsWhoOpenedIt) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> opener;
+    std::optional<std::string> host;
+    const char* popup_title;
+  };
+  const Case cases[] = {
+      {"about:blank", std::nullopt, std::nullopt, "Tallowby"},  // a window the user opened
+      {"about:blank", "https://ads.example.org/frame", "ads.example.org", "ads.example.org"},
+      {"about:blank", "https://ads.example.org:8443/frame", "ads.example.org", "ads.example.org"},
+      // Before its first document the view has no address: it is not labelled yet.
+      {"", "https://ads.example.org/frame", std::nullopt, "Tallowby"},
+      {"about:blank", "https://tallowby.com/events/1", "about:blank", "about:blank"},
+      {"about:blank", "http://tallowby.com/events/1", "tallowby.com", "tallowby.com"},
+      {"about:blank", "", "about:blank", "about:blank"},
+      {"about:blank", "data:text/html,x", "about:blank", "about:blank"},
+      {"https://tallowby.com/dashboard", "https://ads.example.org/", std::nullopt, "Tallowby"},
+      {"https://checkout.stripe.com/pay", "https://tallowby.com/", "checkout.stripe.com", "checkout.stripe.com"},
+  };
+  for (const auto& c : cases) {
+    const HeaderState state = header_state({c.url, "Tallowby", false, false, false}, policy, c.opener);
+    EXPECT_EQ(state.host, c.host) << c.url << " opened by " << c.opener.value_or("the user");
+    if (c.opener) {
+      EXPECT_EQ(popup_title(c.url, *c.opener, policy), c.popup_title) << c.url << " by " << *c.opener;
+    }
+  }
 }
 
 TEST(WindowOpenPlan, FirstRuleThatAppliesDecides) {

@@ -15,11 +15,15 @@ namespace tallowby::plan {
 inline constexpr double HEADER_HEIGHT = 38.0;
 
 struct PageSnapshot {
+  // The address shown: during a load, the one being loaded.
   std::string url;
   std::string title;
   bool loading = false;
   bool can_go_back = false;
   bool can_go_forward = false;
+  // The address of the document the view holds, from its last commit; empty before the first.
+  // What the page itself does (downloads, questions, messages) is judged by this one.
+  std::string committed_url = {};
   bool operator==(const PageSnapshot&) const = default;
 };
 

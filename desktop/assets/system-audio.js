@@ -124,9 +124,12 @@
           break;
         }
         case "started": {
-          running = true;
+          // Only the answer to this page's own start: samples never reach its listeners for a
+          // capture it did not ask for.
           const pending = takePendingStart();
-          if (pending) pending.resolve();
+          if (!pending) break;
+          running = true;
+          pending.resolve();
           break;
         }
         case "failed": {

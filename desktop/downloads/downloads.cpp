@@ -22,7 +22,7 @@ void notify(Shell& shell, std::string summary, std::string body) {
 
 std::string page_url_of(Shell& shell, const std::string& view) {
   const auto page = shell.platform().page_snapshot(view);
-  return page ? page->url : std::string();
+  return page ? page->committed_url : std::string();
 }
 
 std::string file_name_of(const std::string& destination) {

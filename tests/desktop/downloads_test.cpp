@@ -62,8 +62,9 @@ TEST_F(Downloads, OnlyServicePagesMayDownloadInTabsAndPopUps) {
   open_tab("https://tallowby.com/dashboard");
   struct Case {
     const char* view;
-    const char* page;
+    const char* page;  // the document the view holds
     bool allowed;
+    const char* loading = nullptr;  // what the view loads meanwhile, when anything
   };
   const Case cases[] = {
       {"tab-1", "https://tallowby.com/replays/7", true},
@@ -72,11 +73,14 @@ TEST_F(Downloads, OnlyServicePagesMayDownloadInTabsAndPopUps) {
       // Another site's page in a pop-up saves nothing; the service's own page there does.
       {"popup-2", "https://checkout.stripe.com/receipt", false},
       {"popup-2", "https://tallowby.com/receipts/7", true},
+      // The document that asks is the one the pop-up holds, not the service page it is loading.
+      {"popup-2", "https://checkout.stripe.com/receipt", false, "https://tallowby.com/receipts/7"},
       {"header-1", "tallowby://localhost/header.html", false},
       {"tab-9", "https://tallowby.com/", false},
   };
   for (const auto& c : cases) {
-    platform_.page(c.view).url = c.page;
+    platform_.page(c.view).committed_url = c.page;
+    platform_.page(c.view).url = c.loading ? c.loading : c.page;
     CapturedStderr err;
     const auto destination = events().download_requested(c.view, "https://files.example.net/a.pdf", "a.pdf");
     EXPECT_EQ(destination.has_value(), c.allowed) << c.view << " " << c.page;

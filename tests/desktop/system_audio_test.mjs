@@ -108,6 +108,10 @@ test("samples reach the listeners as 16-bit samples only while running", () => {
   const block = Buffer.from([1, 0, 0xff, 0xff, 0xff, 0x7f]).toString("base64");
   audio._receive("samples", block);
   assert.deepEqual(heard, [], "not running yet");
+  // A "started" this page did not ask for (another frame's start) opens nothing.
+  audio._receive("started", "");
+  audio._receive("samples", block);
+  assert.deepEqual(heard, [], "no start of its own");
   audio.start();
   audio._receive("started", "");
   audio._receive("samples", block);

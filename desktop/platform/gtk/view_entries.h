@@ -35,6 +35,10 @@ struct GtkPlatform::View {
   ObjectRef<WebKitWebView> widget;
   std::string label;  // empty while the view waits for the answer to a page's window request
   std::string window;
+  // Page views: the address of the document shown, from its last commit; empty before the first.
+  // webkit_web_view_get_uri is the address being loaded during a load, while the document that
+  // posts, asks or downloads is still the previous one: every origin decision reads this instead.
+  std::string committed_uri;
   // The scripts and message channels the view's page runs with: each header and each tab's page
   // view has its own (the engine does not say which view sent a message); a view made for a
   // page's window request shares its opener's, as the engine runs its page with them. Page views

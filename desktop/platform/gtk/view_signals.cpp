@@ -113,12 +113,13 @@ void GtkPlatform::Handlers::page_ready_to_show(WebKitWebView* widget, gpointer d
 void GtkPlatform::Handlers::page_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
   auto& view = *static_cast<View*>(data);
   if (event == WEBKIT_LOAD_FINISHED) view.platform->start_header_of_page(view);
+  if (event == WEBKIT_LOAD_COMMITTED) view.committed_uri = text_or_empty(webkit_web_view_get_uri(widget));
   Events* events = view.platform->events_;
   if (!events || view.label.empty()) return;
   const std::string label = view.label;
   if (event == WEBKIT_LOAD_COMMITTED) {
     startup_trace::step("page committed");
-    events->load_committed(label, text_or_empty(webkit_web_view_get_uri(widget)));
+    events->load_committed(label, view.committed_uri);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     startup_trace::step("page loaded");
     events->load_finished(label);
@@ -148,7 +149,7 @@ void GtkPlatform::Handlers::page_title_changed(GObject*, GParamSpec*, gpointer d
   view.platform->events_->title_changed(label);
 }
 
-gboolean GtkPlatform::Handlers::page_permission_request(WebKitWebView* widget, WebKitPermissionRequest* request, gpointer data) {
+gboolean GtkPlatform::Handlers::page_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;  // the engine denies the others
   auto& view = *static_cast<View*>(data);
   Events* events = view.platform->events_;
@@ -171,7 +172,7 @@ gboolean GtkPlatform::Handlers::page_permission_request(WebKitWebView* widget, W
   const std::string label = view.label;
   // WebKitGTK does not say which frame asks, so no request counts as the main frame's; see
   // docs/decisions.md.
-  events->media_capture_requested(label, text_or_empty(webkit_web_view_get_uri(widget)), false, std::move(decide));
+  events->media_capture_requested(label, view.committed_uri, false, std::move(decide));
   return TRUE;
 }
 
@@ -292,7 +293,7 @@ std::optional<GtkPlatform::Handlers::PageMessage> GtkPlatform::Handlers::page_me
   if (users.empty() || users.front()->label.empty()) return std::nullopt;
   const GCharPtr body(jsc_value_to_string(message));
   return PageMessage{users.front()->label, text_or_empty(body.get()), users.size() == 1,
-                     text_or_empty(webkit_web_view_get_uri(users.front()->widget.get()))};
+                     users.front()->committed_uri};
 }
 
 void GtkPlatform::Handlers::page_system_audio_message(WebKitUserContentManager* channels,

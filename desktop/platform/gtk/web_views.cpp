@@ -225,6 +225,7 @@ std::optional<plan::PageSnapshot> GtkPlatform::page_snapshot(const std::string& 
   WebKitWebView* widget = found->widget.get();
   plan::PageSnapshot snapshot;
   snapshot.url = text_or_empty(webkit_web_view_get_uri(widget));
+  snapshot.committed_url = found->committed_uri;
   snapshot.title = text_or_empty(webkit_web_view_get_title(widget));
   snapshot.loading = webkit_web_view_is_loading(widget);
   snapshot.can_go_back = webkit_web_view_can_go_back(widget);

@@ -1,7 +1,10 @@
 // The page scripts on real web views: a tab's page gets the computer-audio object in its main
 // frame and its messages reach the logic as that view's; the tab's header gets nothing.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -177,6 +180,38 @@ TEST_F(PageScripts, OnlyThePageGetsTheAudioObjectAndItsMessagesNameTheView) {
   EXPECT_TRUE(spin_until([&] {
     return std::find(events_.closed.begin(), events_.closed.end(), "tab-1") != events_.closed.end();
   }));
+}
+
+// While the view loads another address, the document that posts is still the one it holds: the
+// message carries that document's address, not the one being loaded.
+TEST_F(PageScripts, AMessageIsJudgedByTheDocumentThatPostedNotByTheLoadUnderWay) {
+  // A server that takes the connection and never answers: the load stays under way.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string pending = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/service-page";
+
+  const std::string document = "data:text/html,<title>another site</title>";
+  ASSERT_EQ(platform_->create_tab_window(tab_spec(1, document)), std::nullopt);
+  ASSERT_TRUE(spin_until([&] { return loaded("tab-1"); }));
+  const std::string shown = platform_->page_snapshot("tab-1")->url;
+  ASSERT_TRUE(shown.starts_with("data:text/html,")) << shown;
+  EXPECT_EQ(platform_->page_snapshot("tab-1")->committed_url, shown);
+  platform_->load_url("tab-1", pending);
+  ASSERT_TRUE(spin_until([&] { return platform_->page_snapshot("tab-1")->url == pending; }));
+  EXPECT_EQ(platform_->page_snapshot("tab-1")->committed_url, shown);
+
+  evaluate("tab-1", "window.tallowbyDesktop.systemAudio.listSources(); true");
+  ASSERT_TRUE(spin_until([&] { return !events_.audio.empty(); }));
+  EXPECT_EQ(events_.audio[0].page_url, shown);
+  platform_->destroy_window("tab-1");
+  ::close(listener);
 }
 
 // The engine is built without WebRTC on this kind of machine; where it has WebRTC the stand-in

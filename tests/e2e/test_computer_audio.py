@@ -99,13 +99,14 @@ def fresh_samples(desktop, after_frames):
 
 
 def test_the_page_lists_both_players_and_not_the_shell(desktop, players):
-    players.start(players.commands["a"])
-    players.start(players.commands["b"])
+    a = players.start(players.commands["a"])
+    b = players.start(players.commands["b"])
     open_call_page(desktop, "action=sources&tone=880")
     loaded = wait_for_report(desktop, "loaded")
     assert loaded["bridge"] and loaded["version"] == 1
-    expected = [{"id": "player-a", "name": "Player A", "playing": True},
-                {"id": "player-b", "name": "Player B", "playing": True}]
+    # One source per running program: its program's name and its process id.
+    expected = [{"id": "player-a:%d" % a, "name": "Player A", "playing": True},
+                {"id": "player-b:%d" % b, "name": "Player B", "playing": True}]
     # The page asks twice a second; the players are listed once they play.
     wait_for(lambda: any(r["list"] == expected for r in reports_of(desktop, "sources")),
              what="both players in the page's source list",
@@ -127,9 +128,9 @@ def test_everything_but_the_shell_has_both_tones_and_not_the_page_s_own(desktop,
 
 
 def test_one_application_alone_has_only_its_tone(desktop, players):
-    players.start(players.commands["a"])
+    a = players.start(players.commands["a"])
     players.start(players.commands["b"])
-    open_call_page(desktop, "action=start&source=player-a&tone=880")
+    open_call_page(desktop, "action=start&source=player-a:%d&tone=880" % a)
     wait_for_report(desktop, "started")
     report, left, right = fresh_samples(desktop, 72000)
     assert amplitude(left, 440) > 0.2 and amplitude(right, 440) > 0.2

@@ -257,6 +257,11 @@ class PipeWireAudioTest : public ::testing::Test {
                                     true);
   }
 
+  // A player's source id: its program's name and its process id.
+  static std::string id_of(const char* program, const std::unique_ptr<Player>& player) {
+    return std::string(program) + ":" + std::to_string(player->pid());
+  }
+
   // The processes once every given application id is listed as playing.
   std::vector<audio::AudioProcess> processes_when_playing(const std::vector<std::string>& ids) {
     std::vector<audio::AudioProcess> processes;
@@ -289,14 +294,15 @@ TEST_F(PipeWireAudioTest, ListsEveryOtherApplicationAndMarksThisOnesOwnProcesses
   const auto a = player_a();
   const auto b = player_b();
   const auto own = player_self();
-  const auto processes = processes_when_playing({"player-a", "player-b", "player-self"});
+  const auto processes =
+      processes_when_playing({id_of("player-a", a), id_of("player-b", b), id_of("player-self", own)});
 
   EXPECT_THAT(audio::source_list(processes, std::nullopt),
-              ::testing::ElementsAre(audio::AudioSource{"player-a", "Player A", true},
-                                     audio::AudioSource{"player-b", "Player B", true}));
+              ::testing::ElementsAre(audio::AudioSource{id_of("player-a", a), "Player A", true},
+                                     audio::AudioSource{id_of("player-b", b), "Player B", true}));
   for (const auto& process : processes) {
     ASSERT_TRUE(process.owner.has_value());
-    EXPECT_EQ(process.is_self, process.owner->bundle_id == "player-self") << process.owner->bundle_id;
+    EXPECT_EQ(process.is_self, process.owner->bundle_id == id_of("player-self", own)) << process.owner->bundle_id;
   }
 }
 
@@ -304,7 +310,8 @@ TEST_F(PipeWireAudioTest, EverythingButThisApplicationHearsBothPlayersAndNotItsO
   const auto a = player_a();
   const auto b = player_b();
   const auto own = player_self();
-  const auto processes = processes_when_playing({"player-a", "player-b", "player-self"});
+  const auto processes =
+      processes_when_playing({id_of("player-a", a), id_of("player-b", b), id_of("player-self", own)});
   const auto self = audio::tap_processes(processes, std::nullopt);
   ASSERT_EQ(self.size(), 1u);
 
@@ -325,8 +332,8 @@ TEST_F(PipeWireAudioTest, EverythingButThisApplicationHearsBothPlayersAndNotItsO
 TEST_F(PipeWireAudioTest, OneApplicationAloneIsAllThatIsHeardAndNothingArrivesAfterTheEnd) {
   const auto a = player_a();
   const auto b = player_b();
-  const auto processes = processes_when_playing({"player-a", "player-b"});
-  const auto objects = audio::tap_processes(processes, "player-b");
+  const auto processes = processes_when_playing({id_of("player-a", a), id_of("player-b", b)});
+  const auto objects = audio::tap_processes(processes, id_of("player-b", b));
   ASSERT_EQ(objects.size(), 1u);
 
   Recorder recorder;
@@ -344,7 +351,7 @@ TEST_F(PipeWireAudioTest, OneApplicationAloneIsAllThatIsHeardAndNothingArrivesAf
 
 TEST_F(PipeWireAudioTest, APlayerThatStartsDuringTheCaptureIsTakenInWithinASecond) {
   const auto a = player_a();
-  processes_when_playing({"player-a"});
+  processes_when_playing({id_of("player-a", a)});
   Recorder recorder;
   auto capture = audio_.begin_capture(7, CaptureMode::AllExcept, {}, recorder);
   ASSERT_TRUE(capture) << capture.error();
@@ -374,18 +381,19 @@ TEST_F(PipeWireAudioTest, AReportListsAPlayerThatStartsDuringTheCaptureAndMarksO
     return found;
   };
   // Both players, and nothing of the capture's own client and stream.
-  const std::vector<std::string> players{"player-b", "player-self"};
+  std::vector<std::string> players{id_of("player-b", b), id_of("player-self", own)};
+  std::sort(players.begin(), players.end());
   const auto reported = recorder.wait_reported([&](const auto& processes) { return ids(processes) == players; }, 5s);
   ASSERT_EQ(ids(reported), players);
   EXPECT_THAT(audio::source_list(reported, std::nullopt),
-              ::testing::ElementsAre(::testing::Field(&audio::AudioSource::id, "player-b")));
+              ::testing::ElementsAre(::testing::Field(&audio::AudioSource::id, id_of("player-b", b))));
   const auto self = audio::tap_processes(reported, std::nullopt);
   ASSERT_EQ(self.size(), 1u);
   for (const auto& process : reported) {
-    EXPECT_EQ(process.is_self, process.owner->bundle_id == "player-self") << process.owner->bundle_id;
+    EXPECT_EQ(process.is_self, process.owner->bundle_id == id_of("player-self", own)) << process.owner->bundle_id;
   }
   // What a listing of its own finds: the same client leaves the capture out.
-  const auto listed = processes_when_playing({"player-b", "player-self"});
+  const auto listed = processes_when_playing({id_of("player-b", b), id_of("player-self", own)});
   EXPECT_EQ(audio::tap_processes(listed, std::nullopt), self);
   EXPECT_TRUE(recorder.generations_ok());
 }
@@ -470,12 +478,20 @@ TEST(PipeWireGraph, LinksStereoToStereoAndMonoToBothButNeverMonitorsOrUnknownStr
   EXPECT_THAT(captured_nodes(graph, CaptureMode::AllExcept, {}, mono_is_ours), ::testing::ElementsAre(20u));
   const std::vector<std::uint32_t> only{11, 12};
   EXPECT_THAT(captured_nodes(graph, CaptureMode::Only, only, nobody), ::testing::ElementsAre(21u, 22u));
+  EXPECT_THAT(captured_nodes(graph, CaptureMode::Only, only, mono_is_ours), ::testing::ElementsAre(22u))
+      << "whatever a page names, this application's own stream is never captured";
 
   const auto processes = audio_processes(graph, mono_is_ours);
   ASSERT_EQ(processes.size(), 3u);
-  EXPECT_EQ(processes[0], (audio::AudioProcess{audio::AudioOwner{"stereo", "Stereo", true}, 10, false, true}));
-  EXPECT_EQ(processes[1], (audio::AudioProcess{audio::AudioOwner{"mono", "Mono", true}, 11, true, false}));
+  EXPECT_EQ(processes[0], (audio::AudioProcess{audio::AudioOwner{"stereo:100", "Stereo", true}, 10, false, true}));
+  EXPECT_EQ(processes[1], (audio::AudioProcess{audio::AudioOwner{"mono:101", "Mono", true}, 11, true, false}));
   EXPECT_EQ(processes[2], (audio::AudioProcess{std::nullopt, 12, false, true}));
+  // Two programs of one binary (an interpreter, a web engine's process) are two sources.
+  graph.clients[11].app.binary = "stereo";
+  EXPECT_THAT(audio::source_list(audio_processes(graph, nobody), std::nullopt),
+              ::testing::ElementsAre(::testing::Field(&audio::AudioSource::id, "stereo:100"),
+                                     ::testing::Field(&audio::AudioSource::id, "stereo:101")));
+  graph.clients[11].app.binary = "mono";
 
   // A web process in the engine's sandbox: its own process id is its namespace's, the connecting
   // one pipewire-pulse's; PipeWire names the sandbox's application.
@@ -486,12 +502,14 @@ TEST(PipeWireGraph, LinksStereoToStereoAndMonoToBothButNeverMonitorsOrUnknownStr
   EXPECT_THAT(captured_nodes(graph, CaptureMode::AllExcept, {}, nobody), ::testing::ElementsAre(20u));
   graph.clients[11].sandbox_app_id = "org.example.Other";
   EXPECT_THAT(captured_nodes(graph, CaptureMode::AllExcept, {}, nobody), ::testing::ElementsAre(20u, 21u));
+  // Its source is that application, whatever its namespace's process id.
+  EXPECT_EQ(audio_processes(graph, nobody)[1].owner, (audio::AudioOwner{"org.example.Other", "Mono", true}));
 }
 
 // Last: it ends the session's daemon.
 TEST_F(PipeWireAudioTest, ZEndsWithItsTextWhenTheDaemonGoes) {
   const auto a = player_a();
-  processes_when_playing({"player-a"});
+  processes_when_playing({id_of("player-a", a)});
   Recorder recorder;
   auto capture = audio_.begin_capture(7, CaptureMode::AllExcept, {}, recorder);
   ASSERT_TRUE(capture) << capture.error();

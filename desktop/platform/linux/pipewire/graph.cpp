@@ -13,12 +13,20 @@ AppProps merged(const AppProps& node, const AppProps& client) {
                   node.binary.empty() ? client.binary : node.binary};
 }
 
-// The application's stable id is its program's file name, so that every instance of one program is
-// one source; a client that names no program is known by its application name.
-std::optional<audio::AudioOwner> owner_of(const AppProps& app) {
-  const std::string& id = app.binary.empty() ? app.name : app.binary;
+// One source is one running program: its program's file name with its process id, so that two
+// programs of one interpreter or one web engine never merge (and another program's web process is
+// never taken for this shell's own); a sandboxed client is the application PipeWire read from its
+// sandbox, whose process ids are its namespace's. A client that names no program is known by its
+// application name.
+std::optional<audio::AudioOwner> owner_of(const AppProps& app, const ClientRecord* client) {
+  if (client != nullptr && !client->sandbox_app_id.empty()) {
+    return audio::AudioOwner{client->sandbox_app_id, app.name.empty() ? client->sandbox_app_id : app.name, true};
+  }
+  std::string id = app.binary.empty() ? app.name : app.binary;
   if (id.empty()) return std::nullopt;
-  return audio::AudioOwner{id, app.name.empty() ? id : app.name, true};
+  std::string name = app.name.empty() ? id : app.name;
+  if (app.pid > 0) id += ":" + std::to_string(app.pid);
+  return audio::AudioOwner{std::move(id), std::move(name), true};
 }
 
 const ClientRecord* client_of(const Graph& graph, const NodeRecord& node) {
@@ -57,8 +65,10 @@ std::vector<audio::AudioProcess> audio_processes(const Graph& graph, const SelfT
   std::vector<audio::AudioProcess> processes;
   for (const auto& [client_id, entry] : by_client) {
     const auto client = graph.clients.find(client_id);
-    const AppProps app = client == graph.clients.end() ? entry.app : merged(entry.app, client->second.app);
-    processes.push_back(audio::AudioProcess{owner_of(app), client_id, entry.self, entry.playing});
+    const bool known = client != graph.clients.end();
+    const AppProps app = known ? merged(entry.app, client->second.app) : entry.app;
+    processes.push_back(
+        audio::AudioProcess{owner_of(app, known ? &client->second : nullptr), client_id, entry.self, entry.playing});
   }
   return processes;
 }
@@ -70,7 +80,8 @@ std::vector<std::uint32_t> captured_nodes(const Graph& graph, CaptureMode mode,
     if (!node.output_stream) continue;
     const bool listed = std::find(clients.begin(), clients.end(), node.client) != clients.end();
     if (mode == CaptureMode::Only) {
-      if (listed) nodes.push_back(id);
+      // Whatever a page names, this application's own sound is never what it captures.
+      if (listed && !node_is_self(graph, node, is_self)) nodes.push_back(id);
       continue;
     }
     // Until both the node's and its client's properties are in, it may be one of ours.

@@ -31,7 +31,7 @@ struct ClientRecord {
   // pipewire.access.portal.app_id: the application a sandboxed client belongs to, which PipeWire
   // reads from the sandbox (never from the client). The engine's sandboxed web processes carry this
   // application's id, and, in a process-id namespace of their own, no process id of ours.
-  std::string sandbox_app_id;
+  std::string sandbox_app_id = {};
 };
 
 struct NodeRecord {

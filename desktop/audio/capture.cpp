@@ -195,7 +195,10 @@ void clients_changed(Shell& shell, std::uint64_t generation, std::uint64_t captu
   {
     auto audio = shell.audio_capture();
     if (!audio->active || audio->active->id != capture_id) return;
-    changed = core::tap_processes(processes, audio->active->source) != audio->active->capture->objects();
+    // "Everything" follows the clients itself, this application's own streams included (the
+    // page starting or stopping its own sound), so only a one-application capture is rebuilt.
+    changed = audio->active->source &&
+              core::tap_processes(processes, audio->active->source) != audio->active->capture->objects();
     audio->active->reported = std::move(processes);
   }
   if (!changed) return;

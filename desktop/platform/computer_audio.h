@@ -44,7 +44,8 @@ class AudioCapture {
 // Which output a capture takes in.
 enum class CaptureMode : std::uint8_t {
   // Everything the computer plays except the given objects (this application's own clients);
-  // clients that appear later are taken in too, as they come.
+  // clients that appear later are taken in too, as they come, except this application's own,
+  // which are left out as they come: the capture never needs building again for them.
   AllExcept,
   // Only the given objects' output, mixed.
   Only,

@@ -292,9 +292,10 @@ TEST_F(ComputerAudio, AReportIsJudgedOnTheListItCarriesWithoutAskingTheServer) {
       {"the same clients", "start", known, false, {}},
       {"another application starts", "start", with({other}), false, {}},
       {"a player stops", "start", player_stopped, false, {}},
+      // Everything leaves the shell's own streams out as they come: its own sound rebuilds nothing.
       {"the web engine's new stream", "start", with({client(11, "app.tallowby.desktop", "Tallowby", true, true)}),
-       true, {10, 11}},
-      {"the shell's own client goes", "start", without(10), true, {}},
+       false, {}},
+      {"the shell's own client goes", "start", without(10), false, {}},
       {"another application starts", "start-app:org.example.Chat", with({other}), false, {}},
       {"a second client of the application", "start-app:org.example.Chat",
        with({client(31, "org.example.Chat", "Chat", true)}), true, {30, 31}},

@@ -1,6 +1,7 @@
 #include "desktop/platform/linux/pipewire/process_tree.h"
 
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <string>
 
@@ -11,7 +12,13 @@ namespace {
 // command name in parentheses may itself hold spaces and parentheses).
 std::int32_t parent_of(std::int32_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // The process ended between the open and the read (ESRCH): it is no one's child any more.
+    return 0;
+  }
   const auto close = text.rfind(')');
   if (close == std::string::npos || close + 4 >= text.size()) return 0;
   try {

@@ -34,7 +34,7 @@ struct TabRecord {
   // Created for a page's own window-open request.
   bool opened_by_page = false;
   // Then what the asking page showed when it asked.
-  std::optional<std::string> opener_url;
+  std::string opener_url;
   bool closing = false;
 };
 

@@ -108,16 +108,9 @@ void refresh_header(Shell& shell, const std::string& label) {
   if (!platform.has_view(label)) return;
   const auto page = snapshot(shell, label);
   if (!page) return;
-  std::optional<std::string> opener_url;
-  {
-    auto tabs = shell.tabs();
-    const auto* record = tabs->get(label);
-    if (record == nullptr) return;
-    opener_url = record->opener_url;
-  }
-  const plan::HeaderState state = plan::header_state(*page, shell.config().policy, opener_url);
   const auto now = shell.runtime().now();
 
+  plan::HeaderState state;
   bool changed = false;
   std::optional<std::string> retry;
   std::string header;
@@ -125,6 +118,8 @@ void refresh_header(Shell& shell, const std::string& label) {
     auto tabs = shell.tabs();
     auto* record = tabs->get(label);
     if (record == nullptr) return;
+    const auto opener_url = record->opened_by_page ? std::optional(record->opener_url) : std::nullopt;
+    state = plan::header_state(*page, shell.config().policy, opener_url);
     if (state::is_web_location(page->url)) record->url = page->url;
     changed = record->last_header != state;
     record->last_header = state;

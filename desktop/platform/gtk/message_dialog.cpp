@@ -46,40 +46,33 @@ void destroyed(GtkWidget*, gpointer data) {
 
 void free_pending(gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); }
 
-GtkMessageType message_type(DialogKind kind) {
-  switch (kind) {
-    case DialogKind::Information:
-      return GTK_MESSAGE_INFO;
-    case DialogKind::Warning:
-      return GTK_MESSAGE_WARNING;
-    case DialogKind::Question:
-      break;
-  }
-  return GTK_MESSAGE_QUESTION;
-}
+// How a kind of dialog looks. GTK 3 draws no icon for a message type any more, so the kinds a
+// user should tell apart at a glance get the theme's icon beside the text.
+struct Look {
+  GtkMessageType type;
+  const char* icon;  // none for a question
+};
 
-// GTK 3 draws no icon for a message type any more; the kinds a user should tell apart at a
-// glance get the theme's icon beside the text.
-const char* icon_name(DialogKind kind) {
+Look look_of(DialogKind kind) {
   switch (kind) {
     case DialogKind::Information:
-      return "dialog-information";
+      return {GTK_MESSAGE_INFO, "dialog-information"};
     case DialogKind::Warning:
-      return "dialog-warning";
+      return {GTK_MESSAGE_WARNING, "dialog-warning"};
     case DialogKind::Question:
       break;
   }
-  return nullptr;
+  return {GTK_MESSAGE_QUESTION, nullptr};
 }
 
 }  // namespace
 
 void show_message_dialog(GtkWindow* parent, const DialogSpec& spec, std::function<void(std::string)> done) {
   const auto flags = parent ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags(0);
-  GtkWidget* dialog = gtk_message_dialog_new(parent, flags, message_type(spec.kind), GTK_BUTTONS_NONE, "%s",
-                                             spec.title.c_str());
-  if (const char* icon = icon_name(spec.kind)) {
-    GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+  const Look look = look_of(spec.kind);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, flags, look.type, GTK_BUTTONS_NONE, "%s", spec.title.c_str());
+  if (look.icon != nullptr) {
+    GtkWidget* image = gtk_image_new_from_icon_name(look.icon, GTK_ICON_SIZE_DIALOG);
     gtk_widget_show(image);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);

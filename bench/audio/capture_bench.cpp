@@ -1,7 +1,8 @@
 // Time to turn one second of captured stereo audio into the page's sample messages, in the
-// callback sizes a capture delivers: reading, resampling to 48000 Hz, 16-bit conversion and
-// base64, plus the script text each block becomes. The goal is at most 1 ms per second of
-// audio; "allocs/callback" counts heap allocations per callback once warmed up.
+// callback sizes a capture delivers: reading, resampling to 48000 Hz and 16-bit conversion (what
+// a tab receives as bytes), plus, for the call window, the base64 script text each block becomes.
+// The goal is at most 1 ms per second of audio; "allocs/callback" counts heap allocations per
+// callback once warmed up.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/audio/base64.h"
 #include "core/audio/capture_stream.h"
 #include "core/audio/page_protocol.h"
 
@@ -57,7 +59,8 @@ void capture_one_second(benchmark::State& state, std::size_t rate, bool planar, 
   const std::vector<float> samples = one_second(rate, planar);
   const std::span<const float> all(samples);
   CaptureStream stream(static_cast<double>(rate), planar);
-  std::string block;
+  std::vector<std::uint8_t> block;
+  std::string text;
   std::size_t callbacks = 0;
   std::size_t allocations_at_start = 0;
   std::size_t bytes_out = 0;
@@ -76,8 +79,9 @@ void capture_one_second(benchmark::State& state, std::size_t rate, bool planar, 
       if (ready) {
         bytes_out += block.size();
         if (with_script) {
-          // The message posted to the UI thread: one allocation per 40 ms block, not per frame.
-          std::string script = receive_script(tallowby::audio::PageMessage::Samples, block);
+          // The call window's script: one allocation per 40 ms block, not per frame.
+          tallowby::audio::base64(block, text);
+          std::string script = receive_script(tallowby::audio::PageMessage::Samples, text);
           benchmark::DoNotOptimize(script.data());
         }
       }

@@ -51,10 +51,9 @@ double cpu_seconds() {
 // Counts blocks and notes when the first one that is not silence arrived.
 class Events final : public AudioCaptureEvents {
  public:
-  void samples(std::uint64_t, std::string block) override {
+  void samples(std::uint64_t, std::vector<std::uint8_t> block) override {
     blocks_.fetch_add(1);
-    // Silence in base64 is runs of 'A'; anything else is sound.
-    if (block.find_first_not_of("A=") != std::string::npos) {
+    if (std::any_of(block.begin(), block.end(), [](std::uint8_t byte) { return byte != 0; })) {
       std::lock_guard lock(mutex_);
       if (sound_at_ == 0) sound_at_ = monotonic_seconds();
       changed_.notify_all();

@@ -1,6 +1,5 @@
 #include "core/audio/capture_stream.h"
 
-#include "core/audio/base64.h"
 #include "core/audio/pcm16.h"
 
 namespace tallowby::audio {
@@ -16,17 +15,17 @@ CaptureStream::CaptureStream(double tap_rate, bool non_interleaved)
     : resampler_(tap_rate), non_interleaved_(non_interleaved) {
   read_.reserve(typical_callback_frames);
   pending_.reserve(typical_pending_frames);
-  bytes_.reserve(typical_pending_frames * 4);
 }
 
-bool CaptureStream::push(std::span<const SampleBuffer> buffers, std::string& block) {
+bool CaptureStream::push(std::span<const SampleBuffer> buffers, std::vector<std::uint8_t>& block) {
   read_.clear();
   read_frames(buffers, non_interleaved_, read_);
   resampler_.process(read_, pending_);
   if (pending_.size() < block_frames) return false;
-  bytes_.clear();
-  pcm16(pending_, bytes_);
-  base64(bytes_, block);
+  block.clear();
+  // Room for the usual block sizes at once, so that a kept `block` stops growing early.
+  block.reserve(typical_pending_frames * 4);
+  pcm16(pending_, block);
   pending_.clear();
   return true;
 }

@@ -1,11 +1,10 @@
 // The work of a capture callback: frames read from the capture's buffers, resampled to
-// 48000 Hz, gathered until a block of at least 1920 frames is pending, then converted to 16-bit
-// PCM and encoded as base64 for the page.
+// 48000 Hz, gathered until a block of at least 1920 frames is pending, then converted to the 16-bit
+// PCM the page receives.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "core/audio/read_frames.h"
@@ -20,10 +19,10 @@ class CaptureStream {
   // `tap_rate` in hertz; `non_interleaved`: the capture delivers one buffer per channel.
   CaptureStream(double tap_rate, bool non_interleaved);
 
-  // Takes one callback's buffers. Returns true when a block is ready; `block` then holds the
-  // base64 text of every pending frame (which are no longer pending). Returns false and leaves
-  // `block` alone while fewer than 1920 frames are pending.
-  bool push(std::span<const SampleBuffer> buffers, std::string& block);
+  // Takes one callback's buffers. Returns true when a block is ready; `block` then holds the PCM
+  // of every pending frame (which are no longer pending), four bytes a frame. Returns false and
+  // leaves `block` alone while fewer than 1920 frames are pending.
+  bool push(std::span<const SampleBuffer> buffers, std::vector<std::uint8_t>& block);
 
   std::size_t pending_frames() const { return pending_.size(); }
   const Resampler& resampler() const { return resampler_; }
@@ -33,7 +32,6 @@ class CaptureStream {
   bool non_interleaved_;
   std::vector<StereoFrame> read_;
   std::vector<StereoFrame> pending_;
-  std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace tallowby::audio

@@ -252,7 +252,8 @@ class Application {
 
     const auto& data_dir = self.data_dir_;
     self.runtime_ = std::make_unique<platform::gtk::AsioRuntime>(worker_threads);
-    self.platform_ = std::make_unique<platform::gtk::GtkPlatform>(self.app_.get(), data_dir);
+    self.platform_ = std::make_unique<platform::gtk::GtkPlatform>(
+        self.app_.get(), data_dir, config::resource_dir_for(executable_path()) / "web-extensions");
     startup_trace::step("platform built");
     self.services_ = services_module();
     // A per-user install starts at login through `current`, so the entry outlives the version

@@ -4,20 +4,19 @@
 // computer plays (everything but the shell itself, or one application alone)
 // as 48000 Hz interleaved stereo 16-bit samples. Runs at the start of every
 // document in a service page's main frame; requests go to the shell through
-// the "tallowbySystemAudio" message handler (in a call window, a function of
-// that name that the shell put on the window), and the shell answers through
-// _receive. Pages detect features by member, so `version` stays 1.
+// the function "tallowbySystemAudio" that the shell put on the main frame's
+// window, and the shell answers through _receive (samples as an Int16Array,
+// or in a call window as base64 text). Pages detect features by member, so
+// `version` stays 1.
 (() => {
   // The call window's browser runs this in every frame; the object is the main frame's alone.
   if (window.top !== window) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.tallowbySystemAudio;
-  const binding = !handler && typeof window.tallowbySystemAudio === "function" ? window.tallowbySystemAudio : null;
-  if ((!handler && !binding) || window.tallowbyDesktop !== undefined) return;
+  const binding = typeof window.tallowbySystemAudio === "function" ? window.tallowbySystemAudio : null;
+  if (!binding || window.tallowbyDesktop !== undefined) return;
   // Pages see the object only, never the channel under it.
-  if (binding) delete window.tallowbySystemAudio;
+  delete window.tallowbySystemAudio;
 
-  const post = handler ? (body) => handler.postMessage(body) : (body) => binding(body);
+  const post = (body) => binding(body);
   const sampleListeners = new Set();
   const endListeners = new Set();
   let pendingStart = null;
@@ -98,6 +97,10 @@
 
     _receive(kind, payload) {
       const text = typeof payload === "string" ? payload : "";
+      if (kind === "samples" && payload instanceof Int16Array) {
+        if (running) notify(sampleListeners, payload);
+        return;
+      }
       switch (kind) {
         case "sources": {
           let list;

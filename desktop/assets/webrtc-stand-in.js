@@ -5,12 +5,14 @@
 // fails as an engine without the API does. Runs at the start of every document
 // in a service page's main frame; an engine that has WebRTC keeps its own.
 (() => {
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.tallowbyCalls;
-  if (!channel || typeof window.RTCPeerConnection !== "undefined") return;
+  const channel = typeof window.tallowbyCalls === "function" ? window.tallowbyCalls : null;
+  if (!channel) return;
+  // Pages never see the channel under the stand-in.
+  delete window.tallowbyCalls;
+  if (typeof window.RTCPeerConnection !== "undefined") return;
 
   function RTCPeerConnection() {
-    channel.postMessage("needs-webrtc");
+    channel("needs-webrtc");
     throw new DOMException("WebRTC is not available in this web engine", "NotSupportedError");
   }
 

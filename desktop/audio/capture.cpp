@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/audio/base64.h"
 #include "core/audio/sources.h"
 #include "core/build_config.h"
 #include "desktop/state/shell.h"
@@ -25,9 +26,9 @@ class Receiver final : public platform::AudioCaptureEvents {
  public:
   Receiver(Shell& shell, std::uint64_t capture_id) : shell_(shell), capture_id_(capture_id) {}
 
-  void samples(std::uint64_t generation, std::string block) override {
+  void samples(std::uint64_t generation, std::vector<std::uint8_t> block) override {
     if (!current(generation)) return;
-    deliver(shell_, PageMessage::Samples, std::move(block), generation);
+    deliver(shell_, {PageMessage::Samples, {}, std::move(block)}, generation);
   }
   void clients_changed(std::uint64_t generation, std::vector<core::AudioProcess> processes) override {
     if (!current(generation)) return;
@@ -51,14 +52,21 @@ class Receiver final : public platform::AudioCaptureEvents {
   const std::uint64_t capture_id_;
 };
 
-// A page is a tab's or a pop-up's view, or the call window's page, which another browser shows.
-void evaluate(Shell& shell, const std::string& view, PageMessage kind, std::string_view payload) {
-  auto script = core::receive_script(kind, payload);
-  if (state::is_call_label(view)) {
-    shell.call_windows().evaluate(view, script, nullptr);
+// A page is a tab's or a pop-up's view, which takes samples as bytes, or the call window's page,
+// which another browser shows and which takes them as base64 text in a script.
+void send(Shell& shell, const std::string& view, const PageResult& result) {
+  if (!state::is_call_label(view)) {
+    shell.platform().send_system_audio(view, result.kind, result.text, result.samples);
     return;
   }
-  shell.platform().evaluate_script(view, script, [](std::optional<std::string>) {});
+  const auto script = result.kind == PageMessage::Samples
+                          ? core::receive_script(result.kind, core::base64(result.samples))
+                          : core::receive_script(result.kind, result.text);
+  shell.call_windows().evaluate(view, script, nullptr);
+}
+
+void send(Shell& shell, const std::string& view, PageMessage kind, std::string text) {
+  send(shell, view, PageResult{kind, std::move(text), {}});
 }
 
 bool alive(Shell& shell, const std::optional<std::string>& view) {
@@ -98,7 +106,7 @@ void sources(Shell& shell, const std::string& view) {
   std::vector<core::AudioProcess> known;
   if (processes) known = std::move(processes.value());
   const auto list = core::source_list(known, std::string_view(build::bundle_id));
-  evaluate(shell, view, PageMessage::Sources, core::sources_json(list));
+  send(shell, view, PageMessage::Sources, core::sources_json(list));
 }
 
 void start(Shell& shell, const std::string& view, const std::optional<std::string>& source) {
@@ -112,18 +120,18 @@ void start(Shell& shell, const std::string& view, const std::optional<std::strin
   if (running) {
     stop(shell);
     if (alive(shell, previous_owner) && *previous_owner != view) {
-      evaluate(shell, *previous_owner, PageMessage::Ended, core::moved_to_another_tab_text);
+      send(shell, *previous_owner, PageMessage::Ended, std::string(core::moved_to_another_tab_text));
     }
   }
   const std::uint64_t generation = ++shell.audio_generations().current;
   shell.audio_capture()->owner = view;
   auto made = begin(shell, generation, source);
   if (!made) {
-    deliver(shell, PageMessage::Failed, made.error(), generation);
+    deliver(shell, {PageMessage::Failed, made.error(), {}}, generation);
     return;
   }
   keep(shell, std::move(made.value()));
-  deliver(shell, PageMessage::Started, "", generation);
+  deliver(shell, {PageMessage::Started, {}, {}}, generation);
 }
 
 }  // namespace
@@ -157,16 +165,16 @@ void stop(Shell& shell) {
   // `taken` goes here, outside the lock: the capture is torn down before its receiver.
 }
 
-void deliver(Shell& shell, PageMessage kind, std::string payload, std::uint64_t generation) {
-  shell.runtime().post_to_main([&shell, kind, payload = std::move(payload), generation] {
+void deliver(Shell& shell, PageResult result, std::uint64_t generation) {
+  shell.runtime().post_to_main([&shell, result = std::move(result), generation] {
     auto& current = shell.audio_generations().current;
     const auto owner = shell.audio_capture()->owner;
     const bool owner_alive = alive(shell, owner);
-    const auto plan = core::plan_delivery(kind, generation, current.load(), owner_alive);
+    const auto plan = core::plan_delivery(result.kind, generation, current.load(), owner_alive);
     if (plan.advance_generation) ++current;
     switch (plan.action) {
       case core::Delivery::Action::Evaluate:
-        evaluate(shell, *owner, kind, payload);
+        send(shell, *owner, result);
         break;
       case core::Delivery::Action::Stop:
         stop(shell);
@@ -227,7 +235,7 @@ void rebuild(Shell& shell, std::uint64_t generation) {
   taken.reset();
   auto made = begin(shell, generation, source);
   if (!made) {
-    deliver(shell, PageMessage::Ended, made.error(), generation);
+    deliver(shell, {PageMessage::Ended, made.error(), {}}, generation);
     return;
   }
   // The page is not told: samples go on under the same generation.
@@ -243,7 +251,7 @@ void end_capture(Shell& shell, std::uint64_t generation, std::uint64_t capture_i
     owner = audio->owner;
   }
   stop(shell);
-  if (alive(shell, owner)) evaluate(shell, *owner, PageMessage::Ended, reason);
+  if (alive(shell, owner)) send(shell, *owner, PageMessage::Ended, reason);
 }
 
 }  // namespace tallowby::desktop::system_audio

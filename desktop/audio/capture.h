@@ -24,9 +24,16 @@ void page_message(Shell& shell, const std::string& view, const std::string& body
 // Ends the running capture, if any; every result still on its way becomes stale.
 void stop(Shell& shell);
 
+// A result for the page: `text`, or for samples their 16-bit PCM.
+struct PageResult {
+  ::tallowby::audio::PageMessage kind = ::tallowby::audio::PageMessage::Ended;
+  std::string text;
+  std::vector<std::uint8_t> samples;
+};
+
 // Hands a result of capture generation `generation` to the owner on the main thread, if it is
 // still current (an ended capture is reported to its owner even when stale). Any thread.
-void deliver(Shell& shell, ::tallowby::audio::PageMessage kind, std::string payload, std::uint64_t generation);
+void deliver(Shell& shell, PageResult result, std::uint64_t generation);
 
 // The web view's page is gone: it committed to another document, or the view closed. Its capture,
 // if it owns one, stops.

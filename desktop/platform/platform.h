@@ -8,9 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/audio/page_protocol.h"
 #include "core/calls/call_texts.h"
 #include "core/menu/app_menu.h"
 #include "core/menu/menu.h"
@@ -117,6 +120,10 @@ class Platform {
   // values), or nothing when the script failed. Returns false when it cannot even start.
   virtual bool evaluate_script(const std::string& view, const std::string& script,
                                std::function<void(std::optional<std::string>)> done) = 0;
+  // Hands a computer-audio result to the page object in the main frame of `view`'s page: `text`
+  // for every kind but samples, `samples` (16-bit PCM) for those. Nothing when the view is gone.
+  virtual void send_system_audio(const std::string& view, ::tallowby::audio::PageMessage kind, std::string_view text,
+                                 std::span<const std::uint8_t> samples) = 0;
   virtual void focus_view(const std::string& view) = 0;
   virtual std::optional<double> zoom(const std::string& view) const = 0;
   virtual void set_zoom(const std::string& view, double zoom) = 0;

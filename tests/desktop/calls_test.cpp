@@ -192,16 +192,19 @@ TEST_F(Calls, TheCaptureMovesBetweenATabAndTheCallWindowAndEndsWithTheWindow) {
 
   call_page_posts(label, "start");
   ASSERT_EQ(computer_audio_.begun.size(), 1u);
-  EXPECT_THAT(call_windows_.scripts_for(label), ElementsAre(message(PageMessage::Started)));
+  // The other browser takes samples as base64 text in a script.
+  computer_audio_.events(0).samples(shell().audio_generations().current.load(), {1, 2, 3});
+  runtime_.run_until_idle();
+  EXPECT_THAT(call_windows_.scripts_for(label),
+              ElementsAre(message(PageMessage::Started), message(PageMessage::Samples, "AQID")));
 
   events().system_audio_message("tab-1", "start", true, call_page);
   runtime_.run_until_idle();
   EXPECT_THAT(call_windows_.scripts_for(label),
-              ElementsAre(message(PageMessage::Started),
+              ElementsAre(message(PageMessage::Started), message(PageMessage::Samples, "AQID"),
                           message(PageMessage::Ended, "Computer audio moved to another tab")));
   call_page_posts(label, "start");
-  EXPECT_THAT(platform_.scripts_in("tab-1").back().script,
-              message(PageMessage::Ended, "Computer audio moved to another tab"));
+  EXPECT_EQ(platform_.audio_in("tab-1").back(), "ended:Computer audio moved to another tab");
   EXPECT_EQ(computer_audio_.running(), 1);
 
   events().call_window_closed(label, "");

@@ -17,7 +17,6 @@ using ::testing::IsEmpty;
 using ::tallowby::audio::AudioOwner;
 using ::tallowby::audio::AudioProcess;
 using ::tallowby::audio::PageMessage;
-using ::tallowby::audio::receive_script;
 using platform::CaptureMode;
 using namespace std::chrono_literals;
 
@@ -44,15 +43,13 @@ class ComputerAudio : public ShellTest {
     events().system_audio_message(view, body, main_frame, url);
     runtime_.run_until_idle();
   }
-  // What reached each page of the protocol, in order, as the scripts that carried it.
-  std::vector<std::string> received(const std::string& view) const {
-    std::vector<std::string> found;
-    for (const auto& script : platform_.scripts_in(view)) found.push_back(script.script);
-    return found;
-  }
+  // What reached each page of the protocol, in order.
+  std::vector<std::string> received(const std::string& view) const { return platform_.audio_in(view); }
   static std::string message(PageMessage kind, const std::string& payload = "") {
-    return receive_script(kind, payload);
+    return std::string(::tallowby::audio::message_kind(kind)) + ":" + payload;
   }
+  // A block of samples, as bytes.
+  static std::vector<std::uint8_t> pcm(std::string_view bytes) { return {bytes.begin(), bytes.end()}; }
   platform::AudioCaptureEvents& latest() { return computer_audio_.events(computer_audio_.begun.size() - 1); }
   std::uint64_t generation() { return shell().audio_generations().current.load(); }
 };
@@ -116,7 +113,7 @@ TEST_F(ComputerAudio, OnlyAFirstPartyMainFrameIsAnswered) {
   }
   post("tab-9", "start");  // a view that does not exist
   EXPECT_THAT(computer_audio_.begun, IsEmpty());
-  EXPECT_THAT(platform_.scripts, IsEmpty());
+  EXPECT_THAT(platform_.audio_results, IsEmpty());
 
   post("tab-1", "start", true, "https://app.tallowby.dev/session");
   EXPECT_EQ(computer_audio_.begun.size(), 1u);
@@ -159,7 +156,7 @@ TEST_F(ComputerAudio, AnotherTabTakesTheCaptureOver) {
   EXPECT_EQ(computer_audio_.running(), 1);
 
   // Samples of the new capture reach its owner only; a stop from the old owner changes nothing.
-  latest().samples(generation(), "AAAAAA==");
+  latest().samples(generation(), pcm("AAAAAA=="));
   post("tab-1", "stop");
   EXPECT_EQ(computer_audio_.running(), 1);
   EXPECT_EQ(received("tab-2").back(), message(PageMessage::Samples, "AAAAAA=="));
@@ -175,14 +172,14 @@ TEST_F(ComputerAudio, ResultsOfAnEarlierGenerationAreDropped) {
   auto& first = latest();
   const auto first_generation = generation();
   // Samples on their way to the main thread when the page starts again.
-  first.samples(first_generation, "AQID");
+  first.samples(first_generation, pcm("AQID"));
   events().system_audio_message("tab-1", "start-app:org.example.Chat", true, page);
   runtime_.run_until_idle();
   EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started), message(PageMessage::Started)));
 
   // A report the server makes for an older generation is dropped on its own thread, even one whose
   // clients would rebuild the capture.
-  latest().samples(first_generation, "AQID");
+  latest().samples(first_generation, pcm("AQID"));
   auto more_chat = computer_audio_.clients;
   more_chat.push_back(client(31, "org.example.Chat", "Chat", true));
   latest().clients_changed(first_generation, more_chat);
@@ -193,7 +190,7 @@ TEST_F(ComputerAudio, ResultsOfAnEarlierGenerationAreDropped) {
   EXPECT_EQ(computer_audio_.begun.size(), 2u);
 
   // Once stopped, the capture's last samples reach nobody.
-  latest().samples(generation(), "BAUG");
+  latest().samples(generation(), pcm("BAUG"));
   post("tab-1", "stop");
   EXPECT_EQ(received("tab-1").size(), 2u);
 }
@@ -201,10 +198,10 @@ TEST_F(ComputerAudio, ResultsOfAnEarlierGenerationAreDropped) {
 TEST_F(ComputerAudio, ACaptureWhoseOwnerIsGoneStopsAtItsNextResult) {
   post("tab-1", "start");
   platform_.drop_view("tab-1");
-  latest().samples(generation(), "AQID");
+  latest().samples(generation(), pcm("AQID"));
   runtime_.run_until_idle();
   EXPECT_EQ(computer_audio_.running(), 0);
-  EXPECT_EQ(platform_.scripts_in("tab-1").size(), 1u) << "the page that went away is told nothing";
+  EXPECT_EQ(received("tab-1").size(), 1u) << "the page that went away is told nothing";
 }
 
 TEST_F(ComputerAudio, TheServerEndingACaptureTellsItsOwner) {
@@ -256,7 +253,7 @@ TEST_F(ComputerAudio, ChangesOfTheClientsRebuildOnce300msLater) {
   EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started)));
 
   // The rebuilt capture's samples reach the page; a later change rebuilds again.
-  latest().samples(g, "AQID");
+  latest().samples(g, pcm("AQID"));
   runtime_.run_until_idle();
   EXPECT_EQ(received("tab-1").back(), message(PageMessage::Samples, "AQID"));
   computer_audio_.clients.pop_back();

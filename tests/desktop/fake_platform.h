@@ -93,6 +93,8 @@ class FakePlatform final : public platform::Platform {
   std::vector<std::string> log;  // "present tab-1", "load tab-1 https://…", "destroy popup-2", …
   std::vector<std::pair<std::string, std::string>> loads;
   std::vector<Script> scripts;
+  // Computer-audio results handed to pages, each as "kind:text", samples' bytes as the text.
+  std::vector<std::pair<std::string, std::string>> audio_results;
   std::vector<Dialog> dialogs;
   std::vector<std::string> opened;  // URLs handed to the system
   std::vector<bool> regular;        // set_regular_application calls
@@ -110,6 +112,13 @@ class FakePlatform final : public platform::Platform {
 
   bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
   std::size_t count(const std::string& entry) const { return std::count(log.begin(), log.end(), entry); }
+  std::vector<std::string> audio_in(const std::string& view) const {
+    std::vector<std::string> found;
+    for (const auto& [to, result] : audio_results) {
+      if (to == view) found.push_back(result);
+    }
+    return found;
+  }
   std::vector<Script> scripts_in(const std::string& view) const {
     std::vector<Script> found;
     for (const auto& s : scripts) {
@@ -198,6 +207,14 @@ class FakePlatform final : public platform::Platform {
     if (!views_.contains(view) || scripts_cannot_start.contains(view)) return false;
     scripts.push_back({view, script, std::move(done)});
     return true;
+  }
+  void send_system_audio(const std::string& view, ::tallowby::audio::PageMessage kind, std::string_view text,
+                         std::span<const std::uint8_t> samples) override {
+    if (!views_.contains(view)) return;
+    const std::string payload = kind == ::tallowby::audio::PageMessage::Samples
+                                    ? std::string(samples.begin(), samples.end())
+                                    : std::string(text);
+    audio_results.emplace_back(view, std::string(::tallowby::audio::message_kind(kind)) + ":" + payload);
   }
   void focus_view(const std::string& view) override { record("focus " + view); }
   std::optional<double> zoom(const std::string& view) const override {

@@ -7,9 +7,8 @@ import vm from "node:vm";
 
 const SOURCE = readFileSync(new URL("../../desktop/assets/system-audio.js", import.meta.url), "utf8");
 
-// A page whose shell records every posted body; `channel: false` is a page without the shell's
-// message handler, `channel: "binding"` one whose shell put a function on the window instead (the
-// call window), `frame: true` a sub-frame.
+// A page whose shell records every posted body it gets through the function the shell put on the
+// window; `channel: false` is a page without it, `frame: true` a sub-frame.
 function makePage({ channel = true, existing, frame = false } = {}) {
   const posted = [];
   const listeners = {};
@@ -19,11 +18,7 @@ function makePage({ channel = true, existing, frame = false } = {}) {
     },
   };
   window.top = frame ? {} : window;
-  if (channel === "binding") {
-    window.tallowbySystemAudio = (body) => posted.push(body);
-  } else if (channel) {
-    window.webkit = { messageHandlers: { tallowbySystemAudio: { postMessage: (body) => posted.push(body) } } };
-  }
+  if (channel) window.tallowbySystemAudio = (body) => posted.push(body);
   if (existing !== undefined) window.tallowbyDesktop = existing;
   const context = vm.createContext({ window, atob, setTimeout, Promise, Error, JSON, Int16Array, Uint8Array });
   vm.runInContext(SOURCE, context);
@@ -60,7 +55,7 @@ test("the object is frozen, fixed on the window and of version 1", () => {
   }
 });
 
-test("nothing is defined without the shell's handler or over an existing object", () => {
+test("nothing is defined without the shell's function or over an existing object", () => {
   assert.equal(makePage({ channel: false }).window.tallowbyDesktop, undefined);
   const existing = { mine: true };
   assert.equal(makePage({ existing }).window.tallowbyDesktop, existing);
@@ -101,28 +96,36 @@ test("failed and ended reject a pending start with the reason or their own text"
 });
 
 test("samples reach the listeners as 16-bit samples only while running", () => {
-  const { audio } = makePage();
-  const heard = [];
-  const unsubscribe = audio.onSamples((samples) => heard.push(Array.from(samples)));
-  // Little-endian 1, -1, 32767.
-  const block = Buffer.from([1, 0, 0xff, 0xff, 0xff, 0x7f]).toString("base64");
-  audio._receive("samples", block);
-  assert.deepEqual(heard, [], "not running yet");
-  // A "started" this page did not ask for (another frame's start) opens nothing.
-  audio._receive("started", "");
-  audio._receive("samples", block);
-  assert.deepEqual(heard, [], "no start of its own");
-  audio.start();
-  audio._receive("started", "");
-  audio._receive("samples", block);
-  assert.deepEqual(heard, [[1, -1, 32767]]);
-  unsubscribe();
-  audio._receive("samples", block);
-  assert.equal(heard.length, 1);
-  audio.onSamples((samples) => heard.push(Array.from(samples)));
-  audio.stop();
-  audio._receive("samples", block);
-  assert.equal(heard.length, 1, "after stop");
+  // A tab hands over an Int16Array; a call window base64 text of little-endian 1, -1, 32767.
+  const blocks = {
+    tab: new Int16Array([1, -1, 32767]),
+    "call window": Buffer.from([1, 0, 0xff, 0xff, 0xff, 0x7f]).toString("base64"),
+  };
+  for (const [where, block] of Object.entries(blocks)) {
+    const { audio } = makePage();
+    const heard = [];
+    const unsubscribe = audio.onSamples((samples) => {
+      assert.ok(samples instanceof Int16Array, where);
+      heard.push(Array.from(samples));
+    });
+    audio._receive("samples", block);
+    assert.deepEqual(heard, [], `${where}: not running yet`);
+    // A "started" this page did not ask for (another frame's start) opens nothing.
+    audio._receive("started", "");
+    audio._receive("samples", block);
+    assert.deepEqual(heard, [], `${where}: no start of its own`);
+    audio.start();
+    audio._receive("started", "");
+    audio._receive("samples", block);
+    assert.deepEqual(heard, [[1, -1, 32767]], where);
+    unsubscribe();
+    audio._receive("samples", block);
+    assert.equal(heard.length, 1, where);
+    audio.onSamples((samples) => heard.push(Array.from(samples)));
+    audio.stop();
+    audio._receive("samples", block);
+    assert.equal(heard.length, 1, `${where}: after stop`);
+  }
 });
 
 test("a listener that throws does not keep the others from hearing", () => {
@@ -201,8 +204,8 @@ test("leaving the page stops a running capture; unknown kinds are ignored", () =
   assert.deepEqual(posted, ["start", "stop"]);
 });
 
-test("in a call window the object posts through the shell's function and takes it off the window", () => {
-  const { window, audio, posted } = makePage({ channel: "binding" });
+test("the object posts through the shell's function and takes it off the window", () => {
+  const { window, audio, posted } = makePage();
   assert.equal(audio.version, 1);
   assert.equal("tallowbySystemAudio" in window, false);
   audio.start({ source: "player-a" });
@@ -212,7 +215,7 @@ test("in a call window the object posts through the shell's function and takes i
 
 test("a sub-frame gets no object, whatever channel it sees", () => {
   assert.equal(makePage({ frame: true }).window.tallowbyDesktop, undefined);
-  const framed = makePage({ channel: "binding", frame: true });
+  const framed = makePage({ frame: true });
   assert.equal(framed.window.tallowbyDesktop, undefined);
   assert.equal(typeof framed.window.tallowbySystemAudio, "function");
 });

@@ -9,7 +9,7 @@ const SOURCE = readFileSync(new URL("../../desktop/assets/webrtc-stand-in.js", i
 function makePage({ channel = true, engine } = {}) {
   const posted = [];
   const window = {};
-  if (channel) window.webkit = { messageHandlers: { tallowbyCalls: { postMessage: (body) => posted.push(body) } } };
+  if (channel) window.tallowbyCalls = (body) => posted.push(body);
   if (engine) window.RTCPeerConnection = engine;
   const context = vm.createContext({ window, DOMException });
   vm.runInContext(SOURCE, context);
@@ -27,10 +27,13 @@ test("starting a call tells the shell each time and fails as an engine without W
   }
   assert.deepEqual(posted, ["needs-webrtc", "needs-webrtc"]);
   assert.equal(typeof window.RTCPeerConnection, "function");
+  assert.equal("tallowbyCalls" in window, false, "the page never sees the channel");
 });
 
 test("an engine's own RTCPeerConnection, or a page without the shell's channel, is left alone", () => {
   class Engine {}
-  assert.equal(makePage({ engine: Engine }).window.RTCPeerConnection, Engine);
+  const withEngine = makePage({ engine: Engine });
+  assert.equal(withEngine.window.RTCPeerConnection, Engine);
+  assert.equal("tallowbyCalls" in withEngine.window, false);
   assert.equal(makePage({ channel: false }).window.RTCPeerConnection, undefined);
 });

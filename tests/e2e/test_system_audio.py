@@ -1,9 +1,8 @@
 """Service pages in tabs and pop-ups find window.tallowbyDesktop.systemAudio in their main frame,
-and the shell answers each page that it can tell apart; frames inside a page do not get it."""
+and the shell answers each page, a pop-up beside its opener too; frames inside a page do not get
+it."""
 
 import json
-import subprocess
-import time
 import urllib.parse
 
 from e2e_harness.looks import page_buttons
@@ -63,19 +62,10 @@ def test_tabs_and_popups_get_the_audio_object_and_their_frames_do_not(desktop):
                 raise
     check_object(report_of(desktop, "popup", "object"))
 
-    # The pop-up's page runs with its opener's channels, so the shell cannot tell which of the two
-    # asks: it answers neither rather than the wrong one. With the tab closed, the pop-up alone is
-    # answered.
-    time.sleep(1.5)
-    assert [r for r in reports(desktop.service) if r[:2] == ("popup", "sources")] == []
-    popup = [w for w in desktop.windows() if w.wid != tab.wid][0]
-    desktop.display.focus_nothing()
-    subprocess.run(["gdbus", "call", "--session", "--dest", "app.tallowby.desktop", "--object-path",
-                    "/app/tallowby/desktop", "--method", "org.gtk.Actions.Activate", "close-window", "[]", "{}"],
-                   env=desktop.session.env, check=True, stdout=subprocess.DEVNULL, timeout=30)
-    desktop.wait_until_gone(tab)
-    assert desktop.display.is_viewable(popup.wid)
+    # The pop-up's page runs with its opener's scripts, yet the shell tells the two apart: the
+    # pop-up is answered while its opener is open.
     assert isinstance(json.loads(report_of(desktop, "popup", "sources")), list)
+    assert desktop.display.is_viewable(tab.wid)
 
 
 def test_a_start_without_a_sound_server_fails_with_its_reason(desktop):

@@ -10,9 +10,10 @@ namespace tallowby::desktop::platform::gtk {
 
 void GtkPlatform::prepare_application(GtkApplication* application) { TerminationWatch::join_session(application); }
 
-GtkPlatform::GtkPlatform(GtkApplication* application, const std::filesystem::path& data_dir)
+GtkPlatform::GtkPlatform(GtkApplication* application, const std::filesystem::path& data_dir,
+                         const std::filesystem::path& web_extensions_dir)
     : application_(application),
-      web_data_(data_dir),
+      web_data_(data_dir, web_extensions_dir),
       app_menu_(application, AppMenuBar::Handlers{
                                  .command =
                                      [this](const std::string& id) {
@@ -88,7 +89,6 @@ WebKitWebView* GtkPlatform::any_view_of(ViewKind kind) const {
 }
 
 void GtkPlatform::forget_view(View& view) {
-  Handlers::disconnect_system_audio(view);
   stop_waiting(view);
   g_signal_handlers_disconnect_by_data(view.widget.get(), &view);
   if (view.channels) g_signal_handlers_disconnect_by_data(view.channels.get(), &view);

@@ -29,7 +29,9 @@ namespace tallowby::desktop::platform::gtk {
 class GtkPlatform final : public platform::Platform {
  public:
   // `data_dir` holds the engine's website data and the cookie store; it must exist.
-  GtkPlatform(GtkApplication* application, const std::filesystem::path& data_dir);
+  // `web_extensions_dir` holds the web process side of the pages' channels.
+  GtkPlatform(GtkApplication* application, const std::filesystem::path& data_dir,
+              const std::filesystem::path& web_extensions_dir);
   ~GtkPlatform() override;
   GtkPlatform(const GtkPlatform&) = delete;
   GtkPlatform& operator=(const GtkPlatform&) = delete;
@@ -64,6 +66,8 @@ class GtkPlatform final : public platform::Platform {
   std::optional<plan::PageSnapshot> page_snapshot(const std::string& view) const override;
   bool evaluate_script(const std::string& view, const std::string& script,
                        std::function<void(std::optional<std::string>)> done) override;
+  void send_system_audio(const std::string& view, ::tallowby::audio::PageMessage kind, std::string_view text,
+                         std::span<const std::uint8_t> samples) override;
   void focus_view(const std::string& view) override;
   std::optional<double> zoom(const std::string& view) const override;
   void set_zoom(const std::string& view, double zoom) override;

@@ -39,10 +39,10 @@ struct GtkPlatform::View {
   // webkit_web_view_get_uri is the address being loaded during a load, while the document that
   // posts, asks or downloads is still the previous one: every origin decision reads this instead.
   std::string committed_uri;
-  // The scripts and message channels the view's page runs with: each header and each tab's page
-  // view has its own (the engine does not say which view sent a message); a view made for a
-  // page's window request shares its opener's, as the engine runs its page with them. Page views
-  // also keep the site they were made for.
+  // The scripts and message channels the view's page runs with: each header has its own (the
+  // engine does not say which view sent a script message); a view made for a page's window request
+  // shares its opener's, as the engine runs its page with them. Page views also keep the site
+  // they were made for.
   ObjectRef<WebKitUserContentManager> channels;
   const SiteProfile* profile = nullptr;
   // Header views: the last primary-button press, from which a move drag starts: the header's
@@ -113,21 +113,7 @@ struct GtkPlatform::Handlers {
   static gboolean header_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static gboolean header_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
   static gboolean header_button_release(GtkWidget*, GdkEventButton* event, gpointer data);
-  static std::vector<const View*> channel_users(const GtkPlatform& platform, WebKitUserContentManager* channels);
-  // A string a page view's script posted, with the view it counts as and that view's address.
-  struct PageMessage {
-    std::string view;
-    std::string body;
-    bool main_frame = false;
-    std::string url;
-  };
-  static std::optional<PageMessage> page_message(const GtkPlatform& platform, WebKitUserContentManager* channels,
-                                                 WebKitJavascriptResult* result);
-  static void page_system_audio_message(WebKitUserContentManager* channels, WebKitJavascriptResult* result,
-                                        gpointer data);
-  static void page_calls_message(WebKitUserContentManager* channels, WebKitJavascriptResult* result, gpointer data);
-  static void connect_system_audio(View& view);
-  static void disconnect_system_audio(View& view);
+  static gboolean page_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data);
   static void header_action_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void header_window_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void header_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);

@@ -1,6 +1,7 @@
 // How the engine's and the toolkit's signals reach the logic's events.
 #include <utility>
 
+#include "core/url/url.h"
 #include "core/urls/urls.h"
 #include "desktop/platform/gtk/view_entries.h"
 #include "desktop/platform/gtk/web_views.h"
@@ -268,75 +269,46 @@ gboolean GtkPlatform::Handlers::header_button_release(GtkWidget*, GdkEventButton
   return FALSE;
 }
 
-// The page views whose pages run with `channels`: a tab's own view, and the views the engine made
-// for its pages' window requests (pop-ups, page-opened tabs), whose pages run with their opener's.
-std::vector<const GtkPlatform::View*> GtkPlatform::Handlers::channel_users(const GtkPlatform& platform,
-                                                                          WebKitUserContentManager* channels) {
-  std::vector<const View*> users;
-  for (const auto& [widget, entry] : platform.views_) {
-    if (entry->kind == ViewKind::Page && entry->channels.get() == channels) users.push_back(entry.get());
-  }
-  return users;
+namespace {
+
+// Whether `document` (the address a channel's message came with) can be the view's document from
+// its last commit, `committed`: a message of a document the view no longer shows, or does not
+// show yet, counts as no one's. A document may change its address within its origin (history
+// pushes, fragments); one of an opaque origin (data:, the shell's own scheme) cannot but for its
+// fragment.
+bool posted_by_committed_document(const std::string& document, const std::string& committed) {
+  const auto posted = url::parse(document);
+  const auto shown = url::parse(committed);
+  if (!posted || !shown) return false;
+  const auto origin = posted->origin();
+  if (origin != "null") return origin == shown->origin();
+  return posted->href(true) == shown->href(true);
 }
 
-// The engine says neither which view nor which frame posted. The scripts that post (the
-// computer-audio object, the WebRTC stand-in) exist only in main frames, so a message counts as the
-// main frame's of the one view whose page runs with these channels, judged by that page's address.
-// While several do (a tab and the pop-ups it opened), nothing tells which page posted, and the
-// message counts as no main frame's, so it is not answered. See docs/decisions.md.
-std::optional<GtkPlatform::Handlers::PageMessage> GtkPlatform::Handlers::page_message(
-    const GtkPlatform& platform, WebKitUserContentManager* channels, WebKitJavascriptResult* result) {
-  if (!platform.events_) return std::nullopt;
-  JSCValue* message = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(message)) return std::nullopt;
-  const auto users = channel_users(platform, channels);
-  if (users.empty() || users.front()->label.empty()) return std::nullopt;
-  const GCharPtr body(jsc_value_to_string(message));
-  return PageMessage{users.front()->label, text_or_empty(body.get()), users.size() == 1,
-                     users.front()->committed_uri};
-}
+}  // namespace
 
-void GtkPlatform::Handlers::page_system_audio_message(WebKitUserContentManager* channels,
-                                                      WebKitJavascriptResult* result, gpointer data) {
-  auto& platform = *static_cast<GtkPlatform*>(data);
-  if (const auto message = page_message(platform, channels, result)) {
-    platform.events_->system_audio_message(message->view, message->body, message->main_frame, message->url);
+// The channels exist only in the main frames of pages (the web process side gives no other frame
+// any), and each message comes to the view that shows its page, with its document's address.
+gboolean GtkPlatform::Handlers::page_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  const std::string name = text_or_empty(webkit_user_message_get_name(message));
+  if (name != system_audio_channel && name != calls_channel) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
+  if (!view.platform->events_ || view.label.empty() || !view.profile) return TRUE;
+  const char* body = nullptr;
+  const char* document = nullptr;
+  g_variant_get(parameters, "(&s&s)", &body, &document);
+  if (!posted_by_committed_document(document, view.committed_uri)) return TRUE;
+  // Copied: the logic may close this very view.
+  const std::string label = view.label;
+  const std::string url = view.committed_uri;
+  if (name == system_audio_channel) {
+    if (!view.profile->site.system_audio_script.empty()) view.platform->events_->system_audio_message(label, body, true, url);
+  } else if (std::string_view(body) == "needs-webrtc" && !view.profile->site.webrtc_stand_in_script.empty()) {
+    view.platform->events_->webrtc_wanted(label, true, url);
   }
-}
-
-void GtkPlatform::Handlers::page_calls_message(WebKitUserContentManager* channels, WebKitJavascriptResult* result,
-                                               gpointer data) {
-  auto& platform = *static_cast<GtkPlatform*>(data);
-  const auto message = page_message(platform, channels, result);
-  if (message && message->body == "needs-webrtc") {
-    platform.events_->webrtc_wanted(message->view, message->main_frame, message->url);
-  }
-}
-
-void GtkPlatform::Handlers::connect_system_audio(View& view) {
-  if (!view.channels || !view.profile) return;
-  // Once per channels, by their first user.
-  if (channel_users(*view.platform, view.channels.get()).size() > 1) return;
-  if (!view.profile->site.system_audio_script.empty()) {
-    const std::string audio_signal = std::string("script-message-received::") + system_audio_channel;
-    g_signal_connect(view.channels.get(), audio_signal.c_str(), G_CALLBACK(page_system_audio_message),
-                     view.platform);
-  }
-  if (!view.profile->site.webrtc_stand_in_script.empty()) {
-    const std::string calls_signal = std::string("script-message-received::") + calls_channel;
-    g_signal_connect(view.channels.get(), calls_signal.c_str(), G_CALLBACK(page_calls_message), view.platform);
-  }
-}
-
-void GtkPlatform::Handlers::disconnect_system_audio(View& view) {
-  if (view.kind != ViewKind::Page || !view.channels) return;
-  const auto users = channel_users(*view.platform, view.channels.get());
-  if (users.size() == 1 && users.front() == &view) {
-    g_signal_handlers_disconnect_by_func(view.channels.get(), reinterpret_cast<gpointer>(page_system_audio_message),
-                                         view.platform);
-    g_signal_handlers_disconnect_by_func(view.channels.get(), reinterpret_cast<gpointer>(page_calls_message),
-                                         view.platform);
-  }
+  return TRUE;
 }
 
 void GtkPlatform::Handlers::header_action_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -403,7 +375,7 @@ void GtkPlatform::Handlers::connect_page(View& view) {
   g_signal_connect(widget, "enter-fullscreen", G_CALLBACK(page_enter_fullscreen), &view);
   g_signal_connect(widget, "leave-fullscreen", G_CALLBACK(page_leave_fullscreen), &view);
   g_signal_connect(widget, "web-process-terminated", G_CALLBACK(web_process_terminated), &view);
-  connect_system_audio(view);
+  g_signal_connect(widget, "user-message-received", G_CALLBACK(page_user_message), &view);
 }
 
 void GtkPlatform::Handlers::connect_header(View& view) {

@@ -109,7 +109,7 @@ void WebStore::read_cookie(const std::string& name, const std::string& host,
                                         cookies_arrived, read);
 }
 
-WebData::WebData(const std::filesystem::path& data_dir)
+WebData::WebData(const std::filesystem::path& data_dir, const std::filesystem::path& web_extensions_dir)
     : store_(data_dir),
       context_(ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(store_.manager()))) {
   // Pages of other sites run in the web processes too: each is confined by the engine's bubblewrap
@@ -119,6 +119,8 @@ WebData::WebData(const std::filesystem::path& data_dir)
   } else {
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   }
+  // Before any web process starts: each loads the pages' channels from here.
+  webkit_web_context_set_web_extensions_directory(context_.get(), web_extensions_dir.c_str());
   register_shell_scheme(context_.get());
 }
 

@@ -39,7 +39,7 @@ class WebStore {
 
 class WebData {
  public:
-  explicit WebData(const std::filesystem::path& data_dir);
+  WebData(const std::filesystem::path& data_dir, const std::filesystem::path& web_extensions_dir);
   WebData(const WebData&) = delete;
   WebData& operator=(const WebData&) = delete;
 

@@ -52,19 +52,14 @@ void add_main_frame_script(WebKitUserContentManager* channels, const std::string
 
 }  // namespace
 
-// One per page view: the engine tells a message's content manager, not its view. The
-// computer-audio object exists only in the main frame; see docs/decisions.md.
+// The main frame's scripts of a page view. Their channels to the shell are not the engine's
+// message handlers, which every frame of the page would see, but functions the shell's web
+// process extension gives main frames alone (desktop/platform/gtk/web_extension/).
 ObjectRef<WebKitUserContentManager> GtkPlatform::page_channels(const SiteProfile& profile) {
   auto channels = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_main_frame_script(channels.get(), profile.site.link_router_script);
-  if (!profile.site.system_audio_script.empty()) {
-    add_main_frame_script(channels.get(), profile.site.system_audio_script);
-    webkit_user_content_manager_register_script_message_handler(channels.get(), system_audio_channel);
-  }
-  if (!profile.site.webrtc_stand_in_script.empty()) {
-    add_main_frame_script(channels.get(), profile.site.webrtc_stand_in_script);
-    webkit_user_content_manager_register_script_message_handler(channels.get(), calls_channel);
-  }
+  add_main_frame_script(channels.get(), profile.site.system_audio_script);
+  add_main_frame_script(channels.get(), profile.site.webrtc_stand_in_script);
   return channels;
 }
 

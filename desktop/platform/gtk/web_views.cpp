@@ -246,6 +246,25 @@ bool GtkPlatform::evaluate_script(const std::string& view, const std::string& sc
   return true;
 }
 
+void GtkPlatform::send_system_audio(const std::string& view, ::tallowby::audio::PageMessage kind, std::string_view text,
+                                    std::span<const std::uint8_t> samples) {
+  const View* found = find_view(view);
+  if (!found || found->kind != ViewKind::Page) return;
+  const std::string name(::tallowby::audio::message_kind(kind));
+  GVariant* payload = nullptr;
+  if (kind == ::tallowby::audio::PageMessage::Samples) {
+    // One copy, into the message; the page's Int16Array is made over it in the web process.
+    payload = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, samples.data(), samples.size(), 1);
+  } else {
+    // A string of a message must be UTF-8; names the sound server reports need not be.
+    const GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    payload = g_variant_new_string(valid.get());
+  }
+  GVariant* parameters = g_variant_new("(s@*)", name.c_str(), payload);
+  webkit_web_view_send_message_to_page(found->widget.get(), webkit_user_message_new(system_audio_channel, parameters),
+                                       nullptr, nullptr, nullptr);
+}
+
 void GtkPlatform::focus_view(const std::string& view) {
   if (const View* found = find_view(view)) gtk_widget_grab_focus(GTK_WIDGET(found->widget.get()));
 }

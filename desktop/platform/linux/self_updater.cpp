@@ -92,8 +92,9 @@ std::optional<std::string> verify_download(const fs::path& file, const updates::
 std::optional<std::string> check_machine(const fs::path& tree, const std::string& machine) {
   const auto expected = updates::elf_machine_of(machine);
   if (!expected) return std::nullopt;
-  for (const std::string name : {std::string("bin/tallowby"), "lib/tallowby/" + std::string(build::shell_module),
-                                 "lib/tallowby/" + std::string(build::services_module)}) {
+  for (const std::string& name : {std::string("bin/tallowby"), "lib/tallowby/" + std::string(build::shell_module),
+                                 "lib/tallowby/" + std::string(build::services_module),
+                                 "lib/tallowby/web-extensions/" + std::string(build::page_channels_module)}) {
     std::ifstream in(tree / name, std::ios::binary);
     std::array<unsigned char, 64> header{};
     in.read(reinterpret_cast<char*>(header.data()), header.size());

@@ -1,7 +1,6 @@
 #include "core/audio/capture_stream.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -32,16 +31,6 @@ namespace {
 
 using Frames = std::vector<StereoFrame>;
 
-std::vector<std::uint8_t> decode(const std::string& text) {
-  std::vector<std::uint8_t> bytes(text.size());
-  std::size_t length = 0;
-  const int failed = sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
-                                       nullptr, sodium_base64_VARIANT_ORIGINAL);
-  EXPECT_EQ(failed, 0) << "not base64: " << text.substr(0, 40);
-  bytes.resize(length);
-  return bytes;
-}
-
 std::vector<float> interleaved_noise(std::size_t frames, std::uint32_t seed) {
   std::vector<float> samples(frames * 2);
   for (auto& sample : samples) {
@@ -61,7 +50,7 @@ Frames as_frames(const std::vector<float>& interleaved) {
 TEST(CaptureStream, BlocksGatherAcrossCallbacks) {
   CaptureStream stream(48000, false);
   const std::vector<float> samples = interleaved_noise(512 * 12, 1);
-  std::string block;
+  std::vector<std::uint8_t> block;
   for (std::size_t callback = 0; callback < 12; ++callback) {
     const SampleBuffer buffer{std::span(samples).subspan(callback * 1024, 1024), 2};
     const bool ready = stream.push({&buffer, 1}, block);
@@ -74,24 +63,24 @@ TEST(CaptureStream, BlocksGatherAcrossCallbacks) {
     std::vector<std::uint8_t> expected;
     const Frames frames = as_frames(samples);
     pcm16(std::span(frames).subspan((callback - 3) * 512, 2048), expected);
-    EXPECT_EQ(decode(block), expected) << "callback " << callback;
+    EXPECT_EQ(block, expected) << "callback " << callback;
   }
 }
 
 TEST(CaptureStream, BlockThreshold) {
   CaptureStream stream(48000, false);
   const std::vector<float> samples = interleaved_noise(1920 + 5000, 2);
-  std::string block = "untouched";
+  std::vector<std::uint8_t> block = {1, 2, 3};
   const SampleBuffer below{std::span(samples).first(1919 * 2), 2};
   EXPECT_FALSE(stream.push({&below, 1}, block));
-  EXPECT_EQ(block, "untouched");
+  EXPECT_EQ(block, (std::vector<std::uint8_t>{1, 2, 3}));
   const SampleBuffer last{std::span(samples).subspan(1919 * 2, 2), 2};
   ASSERT_TRUE(stream.push({&last, 1}, block));
-  EXPECT_EQ(decode(block).size(), 1920u * 4);
+  EXPECT_EQ(block.size(), 1920u * 4);
   // One large callback is delivered whole.
   const SampleBuffer large{std::span(samples).subspan(1920 * 2), 2};
   ASSERT_TRUE(stream.push({&large, 1}, block));
-  EXPECT_EQ(decode(block).size(), 5000u * 4);
+  EXPECT_EQ(block.size(), 5000u * 4);
 }
 
 // A 44100 Hz planar capture in callbacks of changing sizes delivers, block after block, the
@@ -112,13 +101,13 @@ TEST(CaptureStream, DeliversTheWholeResampledStream) {
 
   CaptureStream stream(44100, true);
   std::vector<std::uint8_t> delivered;
-  std::string block;
+  std::vector<std::uint8_t> block;
   std::size_t at = 0;
   for (std::size_t callback = 0; at < total; ++callback) {
     const std::size_t size = std::min<std::size_t>(at + (callback * 397) % 1500, total) - at;
     const SampleBuffer planar[] = {{std::span(left).subspan(at, size), 1}, {std::span(right).subspan(at, size), 1}};
     if (stream.push(planar, block)) {
-      const std::vector<std::uint8_t> bytes = decode(block);
+      const std::vector<std::uint8_t> bytes = block;
       EXPECT_GE(bytes.size(), block_frames * 4);
       delivered.insert(delivered.end(), bytes.begin(), bytes.end());
     }
@@ -134,9 +123,9 @@ TEST(CaptureStream, MonoFeedsBothSides) {
   std::vector<float> mono(1920);
   for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<float>(i % 200) / 100.0f - 1.0f;
   const SampleBuffer buffer{mono, 1};
-  std::string block;
+  std::vector<std::uint8_t> block;
   ASSERT_TRUE(stream.push({&buffer, 1}, block));
-  const std::vector<std::uint8_t> bytes = decode(block);
+  const std::vector<std::uint8_t> bytes = block;
   ASSERT_EQ(bytes.size(), mono.size() * 4);
   for (std::size_t i = 0; i < mono.size(); ++i) {
     const auto l = static_cast<std::int16_t>(bytes[4 * i] | (bytes[4 * i + 1] << 8));
@@ -151,7 +140,7 @@ TEST(CaptureStream, NoAllocationOnceWarmedUp) {
     CaptureStream stream(rate, false);
     const std::vector<float> samples = interleaved_noise(1024, 4);
     const SampleBuffer buffer{samples, 2};
-    std::string block;
+    std::vector<std::uint8_t> block;
     for (int callback = 0; callback < 8; ++callback) stream.push({&buffer, 1}, block);
     const std::size_t before = allocations.load();
     int blocks = 0;

@@ -1,5 +1,6 @@
-// The page scripts on real web views: a tab's page gets the computer-audio object in its main
-// frame and its messages reach the logic as that view's; the tab's header gets nothing.
+// The page scripts on real web views with the shell's web process extension: a tab's page gets the
+// computer-audio object in its main frame and its messages reach the logic as that view's; no
+// other frame and not the tab's header gets a channel; results, samples as bytes, reach the page.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -97,7 +98,7 @@ class PageScripts : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "tallowby-page-scripts-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     data_dir_ = pattern;
-    platform_ = std::make_unique<GtkPlatform>(app_, data_dir_);
+    platform_ = std::make_unique<GtkPlatform>(app_, data_dir_, TALLOWBY_WEB_EXTENSIONS_DIR);
     platform_->attach(events_);
   }
   void TearDown() override {
@@ -145,9 +146,18 @@ TEST_F(PageScripts, OnlyThePageGetsTheAudioObjectAndItsMessagesNameTheView) {
   ASSERT_TRUE(spin_until([&] { return loaded("tab-1") && loaded("header-1"); }));
 
   EXPECT_EQ(evaluate("tab-1", "window.tallowbyDesktop.systemAudio.version"), "1");
-  EXPECT_EQ(evaluate("tab-1", "typeof window.frames[0].tallowbyDesktop"), "\"undefined\"");
+  // The page object took its channel off the window; the frame (of the page's origin, so the test
+  // can look into it) never had one, neither as a function nor as an engine message handler.
+  const char* const no_channel[] = {
+      "typeof window.tallowbySystemAudio",
+      "typeof window.frames[0].tallowbyDesktop",
+      "typeof window.frames[0].tallowbySystemAudio",
+      "typeof window.frames[0].tallowbyCalls",
+      "typeof window.frames[0].webkit?.messageHandlers?.tallowbySystemAudio",
+      "typeof window.webkit?.messageHandlers?.tallowbySystemAudio",
+  };
+  for (const char* script : no_channel) EXPECT_EQ(evaluate("tab-1", script), "\"undefined\"") << script;
   EXPECT_EQ(evaluate("header-1", "typeof window.tallowbyDesktop"), "\"undefined\"");
-  EXPECT_EQ(evaluate("header-1", "typeof window.webkit.messageHandlers.tallowbySystemAudio"), "\"undefined\"");
 
   evaluate("tab-1", "window.tallowbyDesktop.systemAudio.listSources(); true");
   ASSERT_TRUE(spin_until([&] { return !events_.audio.empty(); }));
@@ -156,14 +166,20 @@ TEST_F(PageScripts, OnlyThePageGetsTheAudioObjectAndItsMessagesNameTheView) {
   EXPECT_TRUE(events_.audio[0].main_frame);
   EXPECT_TRUE(events_.audio[0].page_url.starts_with("data:text/html,")) << events_.audio[0].page_url;
 
-  // The shell's answer reaches the page's promise.
+  // The shell's answers reach the page: the list its promise waits for, and samples as an
+  // Int16Array over the bytes sent (little-endian 1, -1, 32767).
+  using ::tallowby::audio::PageMessage;
   evaluate("tab-1", "window.tallowbyDesktop.systemAudio.listSources().then((list) => { document.title = "
                     "'sources ' + JSON.stringify(list); }); true");
-  evaluate("tab-1", "window.tallowbyDesktop?.systemAudio?._receive(\"sources\", \"[{\\\"id\\\":\\\"a\\\"}]\")");
-  EXPECT_TRUE(spin_until([&] {
-    const auto title = evaluate("tab-1", "document.title");
-    return title == "\"sources [{\\\"id\\\":\\\"a\\\"}]\"";
-  }));
+  platform_->send_system_audio("tab-1", PageMessage::Sources, R"([{"id":"a"}])", {});
+  EXPECT_TRUE(spin_until([&] { return evaluate("tab-1", "document.title") == R"("sources [{\"id\":\"a\"}]")"; }));
+  evaluate("tab-1", "const audio = window.tallowbyDesktop.systemAudio; audio.onSamples((s) => { document.title = "
+                    "s.constructor.name + ' ' + Array.from(s).join(','); }); audio.start(); true");
+  platform_->send_system_audio("tab-1", PageMessage::Started, "", {});
+  const std::uint8_t block[] = {1, 0, 0xff, 0xff, 0xff, 0x7f};
+  platform_->send_system_audio("tab-1", PageMessage::Samples, "", block);
+  EXPECT_TRUE(spin_until([&] { return evaluate("tab-1", "document.title") == R"("Int16Array 1,-1,32767")"; }));
+  events_.audio.clear();
 
   // A second tab's page has channels of its own.
   spec.label = "tab-2";

@@ -89,28 +89,10 @@ class Player {
   bool ours_;
 };
 
-std::vector<std::uint8_t> decode_base64(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    bits = (bits << 6) | static_cast<std::uint32_t>(alphabet.find(c));
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      bytes.push_back(static_cast<std::uint8_t>(bits >> count));
-    }
-  }
-  return bytes;
-}
-
 // Collects what a capture reports: the left and right channels as floats.
 class Recorder final : public AudioCaptureEvents {
  public:
-  void samples(std::uint64_t generation, std::string block) override {
-    const auto bytes = decode_base64(block);
+  void samples(std::uint64_t generation, std::vector<std::uint8_t> bytes) override {
     std::lock_guard lock(mutex_);
     generations_ok_ = generations_ok_ && generation == 7;
     ++blocks_;

@@ -276,7 +276,7 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
   audio::CaptureStream converter_{rate, false};
   std::vector<float> drained_;
   std::vector<float> silence_;
-  std::string block_;
+  std::vector<std::uint8_t> block_;
   Clock::time_point last_data_{};
   Clock::time_point accounted_{};
 };

@@ -1,0 +1,123 @@
+// Loaded by the web engine into each of the shell's web processes. It gives the main frame of every
+// page the two channels its document-start scripts take (the computer-audio object's and the WebRTC
+// stand-in's) and gives no other frame anything: a frame of another site inside a service page has
+// no way to post. A request travels to the one view that shows the page, with the address of the
+// document that made it; results come back to that page alone, samples as bytes that become an
+// Int16Array here, without text to parse.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+
+// The engine marks the main frame's accessors deprecated for the time when a page's frames run in
+// several processes; every frame of a page runs in its one web process here, and the main frame is
+// what the channels are about.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+constexpr const char* channels[] = {"tallowbySystemAudio", "tallowbyCalls"};
+
+// The view → page messages of the computer-audio channel: (kind, text) for every result but
+// samples, (kind, bytes) for samples.
+constexpr char audio_channel[] = "tallowbySystemAudio";
+
+WebKitWebExtension* extension = nullptr;
+
+struct Sender {
+  guint64 page_id = 0;
+  const char* channel = nullptr;
+};
+
+void post(const char* body, gpointer data) {
+  const auto* sender = static_cast<const Sender*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, sender->page_id);
+  if (!page || !body) return;
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  const char* uri = frame ? webkit_frame_get_uri(frame) : nullptr;
+  GVariant* parameters = g_variant_new("(ss)", body, uri ? uri : "");
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(sender->channel, parameters), nullptr, nullptr,
+                                       nullptr);
+}
+
+void free_sender(gpointer data) { delete static_cast<Sender*>(data); }
+
+// Each new document of a main frame gets its own functions; its scripts take them off the window
+// before any of the page's own code runs.
+void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  JSCValue* global = jsc_context_get_global_object(context);
+  for (const char* channel : channels) {
+    auto* sender = new Sender{webkit_web_page_get_id(page), channel};
+    JSCValue* function = jsc_value_new_function(context, channel, G_CALLBACK(post), sender, free_sender, G_TYPE_NONE,
+                                                1, G_TYPE_STRING);
+    jsc_value_object_define_property_data(
+        global, channel, static_cast<JSCValuePropertyFlags>(JSC_VALUE_PROPERTY_CONFIGURABLE | JSC_VALUE_PROPERTY_WRITABLE),
+        function);
+    g_object_unref(function);
+  }
+  g_object_unref(global);
+  g_object_unref(context);
+}
+
+// The payload as the page's object takes it: text, or the samples' bytes as an Int16Array. The
+// bytes are copied: the engine refuses array buffers over memory of its embedder's.
+JSCValue* payload_value(JSCContext* context, GVariant* payload) {
+  if (g_variant_is_of_type(payload, G_VARIANT_TYPE_STRING)) {
+    return jsc_value_new_string(context, g_variant_get_string(payload, nullptr));
+  }
+  gsize size = 0;
+  const void* bytes = g_variant_get_fixed_array(payload, &size, 1);
+  JSCValue* samples = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_INT16, size / 2);
+  gsize length = 0;
+  if (void* data = jsc_value_typed_array_get_data(samples, &length); data && length > 0) {
+    std::memcpy(data, bytes, length * 2);
+  }
+  return samples;
+}
+
+// Hands a result to the main frame's computer-audio object, which decides whether it is awaited.
+gboolean message_received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), audio_channel) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !(g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")) ||
+                       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)")))) {
+    return TRUE;
+  }
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  if (!frame) return TRUE;
+  const char* kind = nullptr;
+  GVariant* payload = nullptr;
+  g_variant_get(parameters, "(&s@*)", &kind, &payload);
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* desktop = jsc_value_object_get_property(global, "tallowbyDesktop");
+  JSCValue* audio = jsc_value_is_object(desktop) ? jsc_value_object_get_property(desktop, "systemAudio") : nullptr;
+  if (audio && jsc_value_is_object(audio) && jsc_value_object_has_property(audio, "_receive")) {
+    JSCValue* value = payload_value(context, payload);
+    JSCValue* result = jsc_value_object_invoke_method(audio, "_receive", G_TYPE_STRING, kind, JSC_TYPE_VALUE, value,
+                                                      G_TYPE_NONE);
+    if (result) g_object_unref(result);
+    g_object_unref(value);
+  }
+  jsc_context_clear_exception(context);
+  if (audio) g_object_unref(audio);
+  g_object_unref(desktop);
+  g_object_unref(global);
+  g_object_unref(context);
+  g_variant_unref(payload);
+  return TRUE;
+}
+
+void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(message_received), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* web_extension) {
+  extension = web_extension;
+  g_signal_connect(web_extension, "page-created", G_CALLBACK(page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(window_object_cleared),
+                   nullptr);
+}

@@ -127,6 +127,20 @@ def test_everything_but_the_shell_has_both_tones_and_not_the_page_s_own(desktop,
     assert amplitude(left, 880) < 0.01, "the page's own tone was captured"
 
 
+def test_a_frame_of_another_site_can_neither_stop_list_nor_start(desktop, players):
+    players.start(players.commands["a"])
+    open_call_page(desktop, "action=start&frames=1")
+    wait_for_report(desktop, "started")
+    intruder = wait_for_report(desktop, "intruder")
+    assert intruder["found"] == "none"
+    # The page's own capture of everything ran on through the frame's attempts: a whole second of
+    # frames came in the 3 s after, and the player is still in them.
+    assert intruder["frames"] >= 48000
+    assert reports_of(desktop, "ended") == []
+    report, left, right = fresh_samples(desktop, reports_of(desktop, "samples")[-1]["frames"] + 24000)
+    assert amplitude(left, 440) > 0.2 and amplitude(right, 440) > 0.2
+
+
 def test_one_application_alone_has_only_its_tone(desktop, players):
     a = players.start(players.commands["a"])
     players.start(players.commands["b"])

@@ -440,8 +440,22 @@ function ordered(ring) {
 }
 const source = params.get('source');
 // With a tone of its own, the capture starts once the tone plays.
+// With frames=1, once the capture runs, a frame of another host tries every channel it can find;
+// the page reports what it found and how many frames arrived in the 3 s after.
+function probeFrames() {
+  window.addEventListener('message', (event) => {
+    if (typeof event.data !== 'string' || !event.data.startsWith('intruder:')) return;
+    const before = frames;
+    setTimeout(() => report({kind: 'intruder', found: event.data.slice(9), frames: frames - before}), 3000);
+  });
+  const other = document.createElement('iframe');
+  const host = location.hostname === 'localhost' ? '127.0.0.1' : 'localhost';
+  other.src = 'http://' + host + ':' + location.port + '/system-audio/intruder';
+  document.body.append(other);
+}
 (tone > 0 ? tonePlaying : Promise.resolve()).then(() => api.start(source ? {source} : undefined)).then(() => {
   report({kind: 'started'});
+  if (params.get('frames') === '1') probeFrames();
   setInterval(() => {
     if (counts) {
       report({kind: 'samples', frames, blocks, smallest, at: Date.now()});
@@ -785,6 +799,7 @@ class Handler(BaseHTTPRequestHandler):
             "/call/audio": self.audio_page,
             "/call/room": self.call_room,
             "/call/room/frame": self.call_room_frame,
+            "/system-audio/intruder": self.system_audio_intruder,
             "/system-audio/probe": self.system_audio_probe,
             "/system-audio/probe/frame": self.system_audio_probe_frame,
             "/system-audio/report": lambda: self.respond(204),
@@ -978,6 +993,27 @@ document.getElementById('open-outside-popup').addEventListener('click', () =>
         script = """const b = typeof window.tallowbySystemAudio === 'function';
 if (b) window.tallowbySystemAudio('start');
 parent.postMessage('tried:other:' + b, '*');"""
+        self.respond_page(200, "Another site", "<p>Another site's frame.</p>", script)
+
+    def system_audio_intruder(self):
+        """A frame of another site inside a call page: stops, lists and starts through whatever
+        channel of the shell's it can reach, then tells its parent which it found."""
+        script = """const found = [];
+const requests = ['stop', 'sources', 'start-app:intruder', 'start'];
+if (typeof window.tallowbySystemAudio === 'function') {
+  found.push('function');
+  requests.forEach((body) => window.tallowbySystemAudio(body));
+}
+const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallowbySystemAudio;
+if (handler) {
+  found.push('handler');
+  requests.forEach((body) => handler.postMessage(body));
+}
+try {
+  parent.tallowbyDesktop.systemAudio.stop();
+  found.push('parent');
+} catch (error) {}
+parent.postMessage('intruder:' + (found.join(',') || 'none'), '*');"""
         self.respond_page(200, "Another site", "<p>Another site's frame.</p>", script)
 
     def audio_report(self):

@@ -1,6 +1,8 @@
 #include "desktop/audio/capture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -75,7 +77,8 @@ bool alive(Shell& shell, const std::optional<std::string>& view) {
 }
 
 // The capture of generation `generation`: everything but this application's clients, or the
-// clients of `source` alone. The error is the page's text.
+// clients of `source` alone. The error is the page's text. It asks the sound server, so it runs off
+// the main thread: a server that does not answer holds up nothing but this for its time limit.
 Result<state::ActiveCapture> begin(Shell& shell, std::uint64_t generation, const std::optional<std::string>& source) {
   auto processes = shell.computer_audio().processes();
   if (!processes) return Error{processes.error()};
@@ -101,12 +104,40 @@ void keep(Shell& shell, state::ActiveCapture made) {
   }
 }
 
+// Begins a capture of generation `generation` off the main thread, then `then` gets it on the main
+// thread.
+void begin_off_main(Shell& shell, std::uint64_t generation, std::optional<std::string> source,
+                    std::function<void(Result<state::ActiveCapture>)> then) {
+  shell.runtime().spawn_dedicated([&shell, generation, source = std::move(source), then = std::move(then)] {
+    auto made = std::make_shared<Result<state::ActiveCapture>>(begin(shell, generation, source));
+    shell.runtime().post_to_main([made, then] { then(std::move(*made)); });
+  });
+}
+
 void sources(Shell& shell, const std::string& view) {
-  auto processes = shell.computer_audio().processes();
-  std::vector<core::AudioProcess> known;
-  if (processes) known = std::move(processes.value());
-  const auto list = core::source_list(known, std::string_view(build::bundle_id));
-  send(shell, view, PageMessage::Sources, core::sources_json(list));
+  {
+    auto audio = shell.audio_capture();
+    auto& waiting = audio->waiting_for_sources;
+    if (std::find(waiting.begin(), waiting.end(), view) == waiting.end()) waiting.push_back(view);
+    if (std::exchange(audio->sources_query_running, true)) return;
+  }
+  shell.runtime().spawn_dedicated([&shell] {
+    auto processes = shell.computer_audio().processes();
+    std::vector<core::AudioProcess> known;
+    if (processes) known = std::move(processes.value());
+    auto json = core::sources_json(core::source_list(known, std::string_view(build::bundle_id)));
+    shell.runtime().post_to_main([&shell, json = std::move(json)] {
+      std::vector<std::string> waiting;
+      {
+        auto audio = shell.audio_capture();
+        waiting = std::exchange(audio->waiting_for_sources, {});
+        audio->sources_query_running = false;
+      }
+      for (const auto& view : waiting) {
+        if (alive(shell, view)) send(shell, view, PageMessage::Sources, json);
+      }
+    });
+  });
 }
 
 void start(Shell& shell, const std::string& view, const std::optional<std::string>& source) {
@@ -125,13 +156,16 @@ void start(Shell& shell, const std::string& view, const std::optional<std::strin
   }
   const std::uint64_t generation = ++shell.audio_generations().current;
   shell.audio_capture()->owner = view;
-  auto made = begin(shell, generation, source);
-  if (!made) {
-    deliver(shell, {PageMessage::Failed, made.error(), {}}, generation);
-    return;
-  }
-  keep(shell, std::move(made.value()));
-  deliver(shell, {PageMessage::Started, {}, {}}, generation);
+  begin_off_main(shell, generation, source, [&shell, generation](Result<state::ActiveCapture> made) {
+    if (!made) {
+      deliver(shell, {PageMessage::Failed, made.error(), {}}, generation);
+      return;
+    }
+    // A stop or a newer start came meanwhile: the capture is torn down here, unseen.
+    if (generation != shell.audio_generations().current.load()) return;
+    keep(shell, std::move(made.value()));
+    deliver(shell, {PageMessage::Started, {}, {}}, generation);
+  });
 }
 
 }  // namespace
@@ -233,13 +267,19 @@ void rebuild(Shell& shell, std::uint64_t generation) {
     taken = std::exchange(audio->active, std::nullopt);
   }
   taken.reset();
-  auto made = begin(shell, generation, source);
-  if (!made) {
-    deliver(shell, {PageMessage::Ended, made.error(), {}}, generation);
-    return;
-  }
-  // The page is not told: samples go on under the same generation.
-  keep(shell, std::move(made.value()));
+  begin_off_main(shell, generation, source, [&shell, generation](Result<state::ActiveCapture> made) {
+    if (!made) {
+      deliver(shell, {PageMessage::Ended, made.error(), {}}, generation);
+      return;
+    }
+    {
+      // Stopped meanwhile, or rebuilt already by a later report.
+      auto audio = shell.audio_capture();
+      if (generation != shell.audio_generations().current.load() || audio->active) return;
+    }
+    // The page is not told: samples go on under the same generation.
+    keep(shell, std::move(made.value()));
+  });
 }
 
 void end_capture(Shell& shell, std::uint64_t generation, std::uint64_t capture_id, const std::string& reason) {

@@ -33,6 +33,10 @@ struct ComputerAudioState {
   std::optional<std::string> owner;
   std::optional<ActiveCapture> active;
   std::uint64_t captures_made = 0;
+  // The views waiting for the source list, in the order they asked, while a query runs: every
+  // page that asks meanwhile gets that query's answer rather than a query of its own.
+  std::vector<std::string> waiting_for_sources;
+  bool sources_query_running = false;
 };
 
 // Read by the sound server's threads to drop stale work without taking a lock.

@@ -35,8 +35,13 @@ class ComputerAudio : public ShellTest {
                                client(30, "org.example.Chat", "Chat", false)};
   }
   void SetUp() override {
+    computer_audio_.runtime = &runtime_;
     open_tab();
     open_tab();
+  }
+  void TearDown() override {
+    EXPECT_EQ(computer_audio_.calls_on_main_thread, 0) << "the main thread waited on the sound server";
+    ShellTest::TearDown();
   }
   // The page in `view` posts `body`, and everything it sets off on the main thread runs.
   void post(const std::string& view, const std::string& body, bool main_frame = true, const std::string& url = page) {
@@ -117,6 +122,36 @@ TEST_F(ComputerAudio, OnlyAFirstPartyMainFrameIsAnswered) {
 
   post("tab-1", "start", true, "https://app.tallowby.dev/session");
   EXPECT_EQ(computer_audio_.begun.size(), 1u);
+}
+
+// The server is asked off the main thread; what happened on the main thread meanwhile decides what
+// its answer does.
+TEST_F(ComputerAudio, WhatComesWhileTheServerIsAskedDecidesWhatItsAnswerDoes) {
+  // Pages that ask for the list while a query runs share its answer.
+  events().system_audio_message("tab-1", "sources", true, page);
+  events().system_audio_message("tab-2", "sources", true, page);
+  events().system_audio_message("tab-1", "sources", true, page);
+  runtime_.run_until_idle();
+  EXPECT_EQ(computer_audio_.process_queries, 1);
+  EXPECT_EQ(received("tab-1").size(), 1u);
+  EXPECT_EQ(received("tab-2").size(), 1u);
+
+  // A stop, a closed page or a newer start while a capture begins: it is torn down unseen.
+  events().system_audio_message("tab-1", "start", true, page);
+  events().system_audio_message("tab-1", "stop", true, page);
+  events().system_audio_message("tab-2", "start", true, page);
+  platform_.drop_view("tab-2");
+  events().view_closed("tab-2");
+  events().system_audio_message("tab-1", "start-app:org.example.Player", true, page);
+  runtime_.run_until_idle();
+  ASSERT_EQ(computer_audio_.begun.size(), 3u);
+  EXPECT_TRUE(computer_audio_.begun[0].torn_down);
+  EXPECT_TRUE(computer_audio_.begun[1].torn_down);
+  EXPECT_EQ(computer_audio_.running(), 1);
+  EXPECT_EQ(computer_audio_.begun[2].mode, CaptureMode::Only);
+  ASSERT_EQ(received("tab-1").size(), 2u) << "the list, then one start";
+  EXPECT_EQ(received("tab-1").back(), message(PageMessage::Started));
+  EXPECT_EQ(received("tab-2").size(), 1u);
 }
 
 TEST_F(ComputerAudio, SourcesGoToThePageThatAsked) {

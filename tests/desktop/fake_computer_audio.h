@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/platform/computer_audio.h"
+#include "worker_aware.h"
 
 namespace tallowby::desktop::testing {
 
@@ -25,10 +26,13 @@ class FakeComputerAudio final : public platform::ComputerAudio {
   std::vector<audio::AudioProcess> clients;
   std::optional<std::string> server_error;  // the server does not answer: every call fails with it
   std::optional<std::string> begin_error;   // captures cannot begin: begin_capture fails with it
+  // The runtime whose main thread must never call the server (it may not answer for seconds).
+  const WorkerAware* runtime = nullptr;
 
   // --- What the logic did.
   std::vector<Begun> begun;
   int process_queries = 0;
+  int calls_on_main_thread = 0;
 
   int running() const {
     int count = 0;
@@ -43,12 +47,14 @@ class FakeComputerAudio final : public platform::ComputerAudio {
 
   Result<std::vector<audio::AudioProcess>> processes() override {
     ++process_queries;
+    note_thread();
     if (server_error) return Error{*server_error};
     return clients;
   }
   Result<std::unique_ptr<platform::AudioCapture>> begin_capture(std::uint64_t generation, platform::CaptureMode mode,
                                                                 std::span<const std::uint32_t> objects,
                                                                 platform::AudioCaptureEvents& events) override {
+    note_thread();
     if (server_error) return Error{*server_error};
     if (begin_error) return Error{*begin_error};
     begun.push_back({generation, mode, {objects.begin(), objects.end()}, &events, false});
@@ -56,6 +62,10 @@ class FakeComputerAudio final : public platform::ComputerAudio {
   }
 
  private:
+  void note_thread() {
+    if (runtime && !runtime->in_worker()) ++calls_on_main_thread;
+  }
+
   class Capture final : public platform::AudioCapture {
    public:
     Capture(FakeComputerAudio& server, std::size_t index) : server_(server), index_(index) {}

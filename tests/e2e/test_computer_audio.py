@@ -8,6 +8,7 @@ import math
 import os
 import signal
 import struct
+import time
 
 import pytest
 
@@ -173,3 +174,57 @@ def test_killing_pipewire_ends_the_capture_with_its_text(desktop, pipewire, play
     os.kill(pipewire.daemon.pid, signal.SIGKILL)
     ended = wait_for_report(desktop, "ended")
     assert ended["reason"] == "PipeWire stopped the computer audio recording"
+
+
+class ActionsClient:
+    """Calls to the shell's actions over one D-Bus connection, answered on the shell's main thread."""
+
+    def __init__(self, desktop):
+        from gi.repository import Gio
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        self.connection = Gio.DBusConnection.new_for_address_sync(
+            desktop.session.env["DBUS_SESSION_BUS_ADDRESS"], flags, None, None)
+
+    def round_trip(self):
+        """Seconds for one call."""
+        from gi.repository import Gio
+        started = time.monotonic()
+        self.connection.call_sync("app.tallowby.desktop", "/app/tallowby/desktop", "org.gtk.Actions", "List",
+                                  None, None, Gio.DBusCallFlags.NONE, 30000, None)
+        return time.monotonic() - started
+
+    def close(self):
+        self.connection.close_sync(None)
+
+
+def test_a_stopped_pipewire_holds_up_nothing_while_the_page_asks_for_sources(desktop, pipewire):
+    open_call_page(desktop, "action=sources")
+    wait_for_report(desktop, "sources")
+    client = ActionsClient(desktop)
+    os.kill(pipewire.daemon.pid, signal.SIGSTOP)
+    try:
+        # The page asks twice a second throughout; each query waits for the daemon's time limit.
+        slowest = 0.0
+        for _ in range(24):
+            time.sleep(0.25)
+            slowest = max(slowest, client.round_trip())
+    finally:
+        os.kill(pipewire.daemon.pid, signal.SIGCONT)
+        client.close()
+    assert slowest < 0.2, "a D-Bus call took %.3f s while PipeWire was stopped" % slowest
+    desktop.shell.check_running()
+
+
+def test_a_pipewire_that_stops_answering_ends_the_capture_with_its_text(desktop, pipewire, players):
+    players.start(players.commands["a"])
+    open_call_page(desktop, "action=start")
+    wait_for_report(desktop, "started")
+    fresh_samples(desktop, 24000)
+    os.kill(pipewire.daemon.pid, signal.SIGSTOP)
+    try:
+        stopped = time.monotonic()
+        ended = wait_for_report(desktop, "ended", timeout=15)
+        assert ended["reason"] == "PipeWire did not answer"
+        assert time.monotonic() - stopped < 10
+    finally:
+        os.kill(pipewire.daemon.pid, signal.SIGCONT)

@@ -236,8 +236,14 @@ void Connection::on_client_info(void* data, const pw_client_info* info) {
   c.changed(!was_known && has_streams);
 }
 
+void Connection::ping() {
+  ping_answered_ = false;
+  ping_seq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+}
+
 void Connection::on_core_done(void* data, std::uint32_t id, int seq) {
   auto& c = *static_cast<Connection*>(data);
+  if (id == PW_ID_CORE && seq == c.ping_seq_) c.ping_answered_ = true;
   if (id != PW_ID_CORE || seq != c.pending_sync_) return;
   c.synced_ = true;
   c.signal();

@@ -49,6 +49,10 @@ class Connection {
   timespec deadline_in(int timeout_ms) const;
   void signal() { pw_thread_loop_signal(loop_, false); }
   bool broken() const { return broken_; }
+  // Asks the daemon for an answer without waiting for it; `ping_answered` tells whether the last
+  // one came.
+  void ping();
+  bool ping_answered() const { return ping_answered_; }
 
   // Stops the loop thread: no callback runs after it returns. Without the lock.
   void stop();
@@ -90,6 +94,8 @@ class Connection {
   bool synced_ = false;
   bool broken_ = false;
   bool running_ = false;
+  int ping_seq_ = -1;
+  bool ping_answered_ = true;
 };
 
 }  // namespace tallowby::desktop::platform::pipewire

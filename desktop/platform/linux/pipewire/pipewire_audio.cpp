@@ -38,6 +38,9 @@ constexpr const char* node_latency = "2048/48000";
 constexpr std::chrono::milliseconds idle_after{100};
 // While idle, silence is added at this interval: half a block, so a block leaves every 40 ms.
 constexpr std::chrono::milliseconds idle_interval{20};
+// A running capture asks the daemon for an answer this often; one still missing at the next ask
+// (a daemon stopped or stuck) ends the capture, instead of silence padded on forever.
+constexpr std::chrono::milliseconds liveness_interval{2500};
 
 timespec as_timespec(std::chrono::nanoseconds duration) {
   return timespec{static_cast<time_t>(duration.count() / 1'000'000'000), static_cast<long>(duration.count() % 1'000'000'000)};
@@ -71,6 +74,7 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
     }
     for (auto& [ports, proxy] : links_) pw_proxy_destroy(proxy);
     if (timer_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), timer_);
+    if (liveness_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), liveness_);
     if (block_ready_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), block_ready_);
   }
 
@@ -97,7 +101,10 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
     pw_loop* loop = pw_thread_loop_get_loop(connection_->loop());
     timer_ = pw_loop_add_timer(loop, &PipeWireCapture::on_idle, this);
     block_ready_ = pw_loop_add_event(loop, &PipeWireCapture::on_block_ready, this);
-    if (timer_ == nullptr || block_ready_ == nullptr) return audio::pipewire_open_failed_text(std::strerror(errno));
+    liveness_ = pw_loop_add_timer(loop, &PipeWireCapture::on_liveness, this);
+    if (timer_ == nullptr || block_ready_ == nullptr || liveness_ == nullptr) {
+      return audio::pipewire_open_failed_text(std::strerror(errno));
+    }
 
     std::uint8_t buffer[512];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
@@ -124,6 +131,8 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
     connection_->set_listener(this);
     accounted_ = last_data_ = Clock::now();
     arm_idle_timer();
+    timespec every = as_timespec(liveness_interval);
+    pw_loop_update_timer(loop, liveness_, &every, &every, false);
     relink();
     started_ = true;
     return std::nullopt;
@@ -144,11 +153,23 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
 
   void connection_broken() override { lose(); }
 
-  void lose() {
+  void lose(std::string_view reason = audio::pipewire_stopped_text) {
     if (lost_) return;
     lost_ = true;
-    if (timer_ != nullptr) pw_loop_update_timer(pw_thread_loop_get_loop(connection_->loop()), timer_, nullptr, nullptr, false);
-    events_.lost(generation_, std::string(audio::pipewire_stopped_text));
+    pw_loop* loop = pw_thread_loop_get_loop(connection_->loop());
+    if (timer_ != nullptr) pw_loop_update_timer(loop, timer_, nullptr, nullptr, false);
+    if (liveness_ != nullptr) pw_loop_update_timer(loop, liveness_, nullptr, nullptr, false);
+    events_.lost(generation_, std::string(reason));
+  }
+
+  static void on_liveness(void* data, std::uint64_t) {
+    auto& capture = *static_cast<PipeWireCapture*>(data);
+    if (capture.lost_) return;
+    if (!capture.connection_->ping_answered()) {
+      capture.lose(audio::pipewire_no_answer_text);
+      return;
+    }
+    capture.connection_->ping();
   }
 
   void relink() {
@@ -267,6 +288,7 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
   std::uint32_t node_ = SPA_ID_INVALID;
   spa_source* timer_ = nullptr;
   spa_source* block_ready_ = nullptr;
+  spa_source* liveness_ = nullptr;
   bool started_ = false;
   bool lost_ = false;
   std::map<std::pair<std::uint32_t, std::uint32_t>, pw_proxy*> links_;

@@ -19,6 +19,7 @@ from e2e_harness.shell import ShellHome  # noqa: E402
 from e2e_harness.waiting import wait_for  # noqa: E402
 
 from side_by_side import cpu_seconds  # noqa: E402
+from side_by_side import measure as measure_program  # noqa: E402
 
 
 def tree_cpu(root):
@@ -110,8 +111,14 @@ def main():
         open_page(desktop, "action=start&samples=counts")
         wait_for(lambda: reports(service, "started"), what="the capture's start")
         capturing, shares = measure(desktop, seconds)
+        # The same players recorded by pw-record of the default monitor, in the same run.
+        record, _ = measure_program(
+            ["pw-record", "--target", pipewire.SINK, "-P", "{ stream.capture.sink = true }", "/dev/null"],
+            sound.env, seconds, sound.daemon.pid)
         print("shell tree, call page open, two players: %.2f%% of one core without a capture, %.2f%% with one "
               "(the capture adds %.2f%%)" % (100 * idle, 100 * capturing, 100 * (capturing - idle)))
+        print("pw-record of the default monitor: %.2f%%; the capture delivered to the page costs %.1fx that "
+              "(goal: at most 3x)" % (100 * record, (capturing - idle) / record if record else float("inf")))
         for label, table in (("without", idle_shares), ("with", shares)):
             print("  %s a capture: %s" % (label, ", ".join(
                 "%s %.2f%%" % (name.split()[0], 100 * share) for name, share in sorted(table.items()) if share > 0.0005)))

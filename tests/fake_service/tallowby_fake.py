@@ -371,8 +371,11 @@ def esc(text):
 AUDIO_PAGE_SCRIPT = r"""(() => {
 const params = new URLSearchParams(location.search);
 const state = document.getElementById('audio-state');
+// A page that only counts (samples=counts, for benchmarks) leaves the document alone: a repaint
+// twice a second costs the software renderer more than the samples' delivery.
+const quiet = params.get('samples') === 'counts';
 function report(entry) {
-  state.textContent = entry.kind;
+  if (!quiet) state.textContent = entry.kind;
   fetch('/call/audio-report', {method: 'POST', headers: {'Content-Type': 'application/json'},
                                body: JSON.stringify(entry)}).catch(() => {});
 }

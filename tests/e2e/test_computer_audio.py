@@ -45,7 +45,7 @@ def players(pipewire, tmp_path):
     started.stop()
 
 
-def open_call_page(desktop, query):
+def open_call_page(desktop, query, extra_env=None):
     """The call page in the shell's first tab; with a tone, its button is clicked so that the page
     makes sound of its own (the engine allows sound only after a click), and the page starts its
     capture once the tone plays. The engine sometimes never starts a page's sound (no output
@@ -54,7 +54,7 @@ def open_call_page(desktop, query):
     desktop.home.write_last_url(desktop.service.url("/call/audio?" + query))
     for run in (1, 2, 3):
         desktop.service.call("DELETE", "/__test/audio-reports")
-        desktop.start_shell()
+        desktop.start_shell(extra_env=extra_env)
         window = desktop.wait_for_tab("Call audio")
         if "tone=" not in query:
             return
@@ -115,10 +115,14 @@ def test_the_page_lists_both_players_and_not_the_shell(desktop, players):
              check=desktop.shell.check_running)
 
 
-def test_everything_but_the_shell_has_both_tones_and_not_the_page_s_own(desktop, players):
+# With the engine's sandbox (the default) the web processes report process ids of their own
+# namespace; without it, the shell's. Either way the page's own sound is the shell's.
+@pytest.mark.parametrize("sandbox", ["on", "off"])
+def test_everything_but_the_shell_has_both_tones_and_not_the_page_s_own(desktop, players, sandbox):
     players.start(players.commands["a"])
     players.start(players.commands["b"])
-    open_call_page(desktop, "action=start&tone=880")
+    open_call_page(desktop, "action=start&tone=880",
+                   extra_env={"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"} if sandbox == "off" else None)
     wait_for_report(desktop, "started")
     started = reports_of(desktop, "samples")
     report, left, right = fresh_samples(desktop, (started[-1]["frames"] if started else 0) + 48000)

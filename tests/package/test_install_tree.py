@@ -56,6 +56,7 @@ def test_the_tree_holds_exactly_the_installed_files(prefix):
         "bin/tallowby",
         "lib/tallowby/libtallowby-shell.so",
         "lib/tallowby/libtallowby-services.so",
+        "lib/tallowby/web-extensions/libtallowby-page-channels.so",
         "share/applications/%s.desktop" % APP_ID,
         "share/metainfo/%s.metainfo.xml" % APP_ID,
         "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
@@ -67,8 +68,9 @@ def test_the_tree_holds_exactly_the_installed_files(prefix):
     assert found == expected
     assert os.access(prefix / "bin" / "tallowby", os.X_OK)
     # The resource directory holds the modules the program loads, and the Bridge program a
-    # release puts there.
+    # release puts there; web-extensions/ holds only what the web engine loads from it.
     assert (prefix / "lib" / "tallowby").is_dir()
+    assert os.listdir(prefix / "lib" / "tallowby" / "web-extensions") == ["libtallowby-page-channels.so"]
 
 
 def test_every_icon_is_a_png_of_its_size(prefix):

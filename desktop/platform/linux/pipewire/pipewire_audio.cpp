@@ -305,7 +305,16 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
 
 }  // namespace
 
+PipeWireAudio::PipeWireAudio() = default;
+PipeWireAudio::~PipeWireAudio() = default;
+
 Result<std::vector<audio::AudioProcess>> PipeWireAudio::processes() {
+  std::lock_guard guard(registry_mutex_);
+  if (registry_) {
+    Connection::Lock lock(*registry_);
+    if (!registry_->broken()) return audio_processes(registry_->graph(), self_test());
+  }
+  registry_.reset();
   auto connection = Connection::open();
   if (!connection) return Error{connection.error()};
   Connection& c = *connection.value();
@@ -317,6 +326,7 @@ Result<std::vector<audio::AudioProcess>> PipeWireAudio::processes() {
     }
     result = audio_processes(c.graph(), self_test());
   }
+  registry_ = std::move(connection.value());
   return result;
 }
 

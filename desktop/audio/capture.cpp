@@ -26,10 +26,14 @@ constexpr std::chrono::milliseconds rebuild_delay{300};
 // and moves the rest to the main thread, where the generation is checked again.
 class Receiver final : public platform::AudioCaptureEvents {
  public:
-  Receiver(Shell& shell, std::uint64_t capture_id) : shell_(shell), capture_id_(capture_id) {}
+  Receiver(Shell& shell, std::uint64_t capture_id, std::shared_ptr<platform::SampleChannel> channel)
+      : shell_(shell), capture_id_(capture_id), channel_(std::move(channel)) {}
 
+  // Straight to the page's channel; through the main thread only when there is none (a call
+  // window) or it is gone, where the owner is checked.
   void samples(std::uint64_t generation, std::vector<std::uint8_t> block) override {
     if (!current(generation)) return;
+    if (channel_ && channel_->write(block)) return;
     deliver(shell_, {PageMessage::Samples, {}, std::move(block)}, generation);
   }
   void clients_changed(std::uint64_t generation, std::vector<core::AudioProcess> processes) override {
@@ -52,6 +56,7 @@ class Receiver final : public platform::AudioCaptureEvents {
 
   Shell& shell_;
   const std::uint64_t capture_id_;
+  const std::shared_ptr<platform::SampleChannel> channel_;
 };
 
 // A page is a tab's or a pop-up's view, which takes samples as bytes, or the call window's page,
@@ -79,14 +84,15 @@ bool alive(Shell& shell, const std::optional<std::string>& view) {
 // The capture of generation `generation`: everything but this application's clients, or the
 // clients of `source` alone. The error is the page's text. It asks the sound server, so it runs off
 // the main thread: a server that does not answer holds up nothing but this for its time limit.
-Result<state::ActiveCapture> begin(Shell& shell, std::uint64_t generation, const std::optional<std::string>& source) {
+Result<state::ActiveCapture> begin(Shell& shell, std::uint64_t generation, const std::optional<std::string>& source,
+                                   std::shared_ptr<platform::SampleChannel> channel) {
   auto processes = shell.computer_audio().processes();
   if (!processes) return Error{processes.error()};
   state::ActiveCapture made;
   made.generation = generation;
   made.source = source;
   made.id = ++shell.audio_capture()->captures_made;
-  made.events = std::make_unique<Receiver>(shell, made.id);
+  made.events = std::make_unique<Receiver>(shell, made.id, std::move(channel));
   const auto mode = source ? platform::CaptureMode::Only : platform::CaptureMode::AllExcept;
   const auto objects = core::tap_processes(processes.value(), source);
   auto capture = shell.computer_audio().begin_capture(generation, mode, objects, *made.events);
@@ -107,9 +113,11 @@ void keep(Shell& shell, state::ActiveCapture made) {
 // Begins a capture of generation `generation` off the main thread, then `then` gets it on the main
 // thread.
 void begin_off_main(Shell& shell, std::uint64_t generation, std::optional<std::string> source,
+                    std::shared_ptr<platform::SampleChannel> channel,
                     std::function<void(Result<state::ActiveCapture>)> then) {
-  shell.runtime().spawn_dedicated([&shell, generation, source = std::move(source), then = std::move(then)] {
-    auto made = std::make_shared<Result<state::ActiveCapture>>(begin(shell, generation, source));
+  shell.runtime().spawn_dedicated([&shell, generation, source = std::move(source), channel = std::move(channel),
+                                   then = std::move(then)] {
+    auto made = std::make_shared<Result<state::ActiveCapture>>(begin(shell, generation, source, channel));
     shell.runtime().post_to_main([made, then] { then(std::move(*made)); });
   });
 }
@@ -155,8 +163,19 @@ void start(Shell& shell, const std::string& view, const std::optional<std::strin
     }
   }
   const std::uint64_t generation = ++shell.audio_generations().current;
-  shell.audio_capture()->owner = view;
-  begin_off_main(shell, generation, source, [&shell, generation](Result<state::ActiveCapture> made) {
+  // A tab's or a pop-up's page takes the samples on a channel of their own; the call window's
+  // browser takes them in scripts.
+  auto channel = state::is_call_label(view) ? nullptr : shell.platform().open_sample_channel(view);
+  std::shared_ptr<platform::SampleChannel> replaced;
+  {
+    auto audio = shell.audio_capture();
+    audio->owner = view;
+    replaced = std::exchange(audio->channel, channel);
+  }
+  // A start still on its way when this one came had a channel of its own.
+  if (replaced) replaced->close();
+  begin_off_main(shell, generation, source, std::move(channel),
+                 [&shell, generation](Result<state::ActiveCapture> made) {
     if (!made) {
       deliver(shell, {PageMessage::Failed, made.error(), {}}, generation);
       return;
@@ -192,10 +211,14 @@ void page_message(Shell& shell, const std::string& view, const std::string& body
 void stop(Shell& shell) {
   ++shell.audio_generations().current;
   std::optional<state::ActiveCapture> taken;
+  std::shared_ptr<platform::SampleChannel> channel;
   {
     auto audio = shell.audio_capture();
     taken = std::exchange(audio->active, std::nullopt);
+    channel = std::exchange(audio->channel, nullptr);
   }
+  // Before the capture goes: a block on its way now goes nowhere.
+  if (channel) channel->close();
   // `taken` goes here, outside the lock: the capture is torn down before its receiver.
 }
 
@@ -257,9 +280,11 @@ void clients_changed(Shell& shell, std::uint64_t generation, std::uint64_t captu
 void rebuild(Shell& shell, std::uint64_t generation) {
   std::optional<std::string> source;
   std::optional<state::ActiveCapture> taken;
+  std::shared_ptr<platform::SampleChannel> channel;
   {
     auto audio = shell.audio_capture();
     if (!audio->active || audio->active->generation != generation) return;
+    channel = audio->channel;
     // The clients may have changed back since the report that scheduled this.
     const auto& active = *audio->active;
     if (!active.reported || core::tap_processes(*active.reported, active.source) == active.capture->objects()) return;
@@ -267,7 +292,7 @@ void rebuild(Shell& shell, std::uint64_t generation) {
     taken = std::exchange(audio->active, std::nullopt);
   }
   taken.reset();
-  begin_off_main(shell, generation, source, [&shell, generation](Result<state::ActiveCapture> made) {
+  begin_off_main(shell, generation, source, std::move(channel), [&shell, generation](Result<state::ActiveCapture> made) {
     if (!made) {
       deliver(shell, {PageMessage::Ended, made.error(), {}}, generation);
       return;

@@ -41,6 +41,18 @@ class AudioCapture {
   virtual const std::vector<std::uint32_t>& objects() const = 0;
 };
 
+// Blocks of samples on their way to one page, written by a capture's own thread, so that no block
+// waits for the main thread or the engine's messages.
+class SampleChannel {
+ public:
+  virtual ~SampleChannel() = default;
+  // Any thread. False once the channel is closed or the page's end is gone: the block did not go.
+  // A block the page is not ready to read counts as sent and is dropped.
+  virtual bool write(std::span<const std::uint8_t> block) = 0;
+  // Any thread: no write goes through after it returns.
+  virtual void close() = 0;
+};
+
 // Which output a capture takes in.
 enum class CaptureMode : std::uint8_t {
   // Everything the computer plays except the given objects (this application's own clients);

@@ -18,6 +18,7 @@
 #include "core/menu/app_menu.h"
 #include "core/menu/menu.h"
 #include "core/plan/plan.h"
+#include "desktop/platform/computer_audio.h"
 
 namespace tallowby::desktop::platform {
 
@@ -124,6 +125,10 @@ class Platform {
   // for every kind but samples, `samples` (16-bit PCM) for those. Nothing when the view is gone.
   virtual void send_system_audio(const std::string& view, ::tallowby::audio::PageMessage kind, std::string_view text,
                                  std::span<const std::uint8_t> samples) = 0;
+  // A channel for the samples of one capture to the page in `view`'s main frame, which the page
+  // reads once it is told "started" and drops with its next "ended" or "failed", or a new
+  // channel. None when the view is gone or cannot take one; results go by `send_system_audio`.
+  virtual std::shared_ptr<SampleChannel> open_sample_channel(const std::string& view) = 0;
   virtual void focus_view(const std::string& view) = 0;
   virtual std::optional<double> zoom(const std::string& view) const = 0;
   virtual void set_zoom(const std::string& view, double zoom) = 0;

@@ -32,6 +32,9 @@ struct ComputerAudioState {
   // relabelled, so a label that no longer names a view means the owner is gone.
   std::optional<std::string> owner;
   std::optional<ActiveCapture> active;
+  // The owner's channel for the samples of the current generation, which its captures (the first
+  // and every rebuild) write to; closed when the generation ends. None for a call window.
+  std::shared_ptr<platform::SampleChannel> channel;
   std::uint64_t captures_made = 0;
   // The views waiting for the source list, in the order they asked, while a query runs: every
   // page that asks meanwhile gets that query's answer rather than a query of its own.

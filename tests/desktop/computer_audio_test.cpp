@@ -202,15 +202,18 @@ TEST_F(ComputerAudio, AnotherTabTakesTheCaptureOver) {
   EXPECT_EQ(received("tab-2").size(), 2u);  // a stop gets no answer
 }
 
+// Samples go from the capture's thread straight to the page's channel of the generation; a page
+// that starts again or stops gets a new channel or none, and a report of an earlier generation is
+// dropped where it is made.
 TEST_F(ComputerAudio, ResultsOfAnEarlierGenerationAreDropped) {
   post("tab-1", "start");
-  auto& first = latest();
   const auto first_generation = generation();
-  // Samples on their way to the main thread when the page starts again.
-  first.samples(first_generation, pcm("AQID"));
-  events().system_audio_message("tab-1", "start-app:org.example.Chat", true, page);
-  runtime_.run_until_idle();
-  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started), message(PageMessage::Started)));
+  latest().samples(first_generation, pcm("AQID"));
+  EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started), message(PageMessage::Samples, "AQID")));
+  post("tab-1", "start-app:org.example.Chat");
+  ASSERT_EQ(platform_.sample_channels.size(), 2u);
+  EXPECT_TRUE(platform_.sample_channels[0].second->closed) << "the first generation's channel stays open";
+  EXPECT_FALSE(platform_.sample_channels[1].second->closed);
 
   // A report the server makes for an older generation is dropped on its own thread, even one whose
   // clients would rebuild the capture.
@@ -220,14 +223,15 @@ TEST_F(ComputerAudio, ResultsOfAnEarlierGenerationAreDropped) {
   latest().clients_changed(first_generation, more_chat);
   runtime_.run_until_idle();
   EXPECT_EQ(runtime_.pending_timers(), 0u);
-  EXPECT_EQ(received("tab-1").size(), 2u);
+  EXPECT_EQ(received("tab-1").size(), 3u);
   runtime_.advance(1s);
   EXPECT_EQ(computer_audio_.begun.size(), 2u);
 
-  // Once stopped, the capture's last samples reach nobody.
-  latest().samples(generation(), pcm("BAUG"));
+  // Once stopped, the channel is closed before the capture goes: a block on its way goes nowhere.
   post("tab-1", "stop");
-  EXPECT_EQ(received("tab-1").size(), 2u);
+  EXPECT_TRUE(platform_.sample_channels[1].second->closed);
+  EXPECT_FALSE(platform_.sample_channels[1].second->write(pcm("BAUG")));
+  EXPECT_EQ(received("tab-1").size(), 3u);
 }
 
 TEST_F(ComputerAudio, ACaptureWhoseOwnerIsGoneStopsAtItsNextResult) {
@@ -287,10 +291,12 @@ TEST_F(ComputerAudio, ChangesOfTheClientsRebuildOnce300msLater) {
   EXPECT_EQ(computer_audio_.begun.size(), 2u);
   EXPECT_THAT(received("tab-1"), ElementsAre(message(PageMessage::Started)));
 
-  // The rebuilt capture's samples reach the page; a later change rebuilds again.
+  // The rebuilt capture's samples reach the page, on the generation's one channel; a later change
+  // rebuilds again.
   latest().samples(g, pcm("AQID"));
   runtime_.run_until_idle();
   EXPECT_EQ(received("tab-1").back(), message(PageMessage::Samples, "AQID"));
+  EXPECT_EQ(platform_.sample_channels.size(), 1u);
   computer_audio_.clients.pop_back();
   latest().clients_changed(g, computer_audio_.clients);
   runtime_.advance(300ms);

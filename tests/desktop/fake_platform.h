@@ -216,6 +216,29 @@ class FakePlatform final : public platform::Platform {
                                     : std::string(text);
     audio_results.emplace_back(view, std::string(::tallowby::audio::message_kind(kind)) + ":" + payload);
   }
+  // Blocks written to a channel are recorded as results sent; the channel fails once its view is
+  // gone.
+  class Channel final : public platform::SampleChannel {
+   public:
+    Channel(FakePlatform& platform, std::string view) : platform_(platform), view_(std::move(view)) {}
+    bool write(std::span<const std::uint8_t> block) override {
+      if (closed || !platform_.views_.contains(view_)) return false;
+      platform_.audio_results.emplace_back(view_, "samples:" + std::string(block.begin(), block.end()));
+      return true;
+    }
+    void close() override { closed = true; }
+    bool closed = false;
+
+   private:
+    FakePlatform& platform_;
+    std::string view_;
+  };
+  std::vector<std::pair<std::string, std::shared_ptr<Channel>>> sample_channels;  // every channel opened
+  std::shared_ptr<platform::SampleChannel> open_sample_channel(const std::string& view) override {
+    if (!views_.contains(view)) return nullptr;
+    sample_channels.emplace_back(view, std::make_shared<Channel>(*this, view));
+    return sample_channels.back().second;
+  }
   void focus_view(const std::string& view) override { record("focus " + view); }
   std::optional<double> zoom(const std::string& view) const override {
     auto it = zooms_.find(view);

@@ -68,6 +68,7 @@ class GtkPlatform final : public platform::Platform {
                        std::function<void(std::optional<std::string>)> done) override;
   void send_system_audio(const std::string& view, ::tallowby::audio::PageMessage kind, std::string_view text,
                          std::span<const std::uint8_t> samples) override;
+  std::shared_ptr<SampleChannel> open_sample_channel(const std::string& view) override;
   void focus_view(const std::string& view) override;
   std::optional<double> zoom(const std::string& view) const override;
   void set_zoom(const std::string& view, double zoom) override;

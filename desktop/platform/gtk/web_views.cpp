@@ -2,6 +2,13 @@
 // them (loading, history, snapshots, scripts, zoom, the inspector).
 #include "desktop/platform/gtk/web_views.h"
 
+#include <gio/gunixfdlist.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -263,6 +270,56 @@ void GtkPlatform::send_system_audio(const std::string& view, ::tallowby::audio::
   GVariant* parameters = g_variant_new("(s@*)", name.c_str(), payload);
   webkit_web_view_send_message_to_page(found->widget.get(), webkit_user_message_new(system_audio_channel, parameters),
                                        nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// One end of a socket pair whose other end the page's web process reads: each block one packet.
+class SocketSampleChannel final : public SampleChannel {
+ public:
+  explicit SocketSampleChannel(int fd) : fd_(fd) {}
+  ~SocketSampleChannel() override { close(); }
+
+  bool write(std::span<const std::uint8_t> block) override {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) return false;
+    if (::send(fd_, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return true;
+    // A page that does not read yet, or not fast enough, misses the block; one that is gone ends it.
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS;
+  }
+  void close() override {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::mutex mutex_;
+  int fd_;
+};
+
+}  // namespace
+
+std::shared_ptr<SampleChannel> GtkPlatform::open_sample_channel(const std::string& view) {
+  const View* found = find_view(view);
+  if (!found || found->kind != ViewKind::Page) return nullptr;
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+  auto* fds = g_unix_fd_list_new();
+  const bool added = g_unix_fd_list_append(fds, ends[1], nullptr) >= 0;
+  ::close(ends[1]);
+  if (!added) {
+    g_object_unref(fds);
+    ::close(ends[0]);
+    return nullptr;
+  }
+  // The page's end travels with the engine's message, ahead of the "started" that opens it.
+  GVariant* parameters = g_variant_new("(ss)", "channel", "");
+  webkit_web_view_send_message_to_page(found->widget.get(),
+                                       webkit_user_message_new_with_fd_list(system_audio_channel, parameters, fds),
+                                       nullptr, nullptr, nullptr);
+  g_object_unref(fds);
+  return std::make_shared<SocketSampleChannel>(ends[0]);
 }
 
 void GtkPlatform::focus_view(const std::string& view) {

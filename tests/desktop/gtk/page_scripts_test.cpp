@@ -173,12 +173,26 @@ TEST_F(PageScripts, OnlyThePageGetsTheAudioObjectAndItsMessagesNameTheView) {
                     "'sources ' + JSON.stringify(list); }); true");
   platform_->send_system_audio("tab-1", PageMessage::Sources, R"([{"id":"a"}])", {});
   EXPECT_TRUE(spin_until([&] { return evaluate("tab-1", "document.title") == R"("sources [{\"id\":\"a\"}]")"; }));
-  evaluate("tab-1", "const audio = window.tallowbyDesktop.systemAudio; audio.onSamples((s) => { document.title = "
-                    "s.constructor.name + ' ' + Array.from(s).join(','); }); audio.start(); true");
-  platform_->send_system_audio("tab-1", PageMessage::Started, "", {});
+  // A capture's channel: blocks written before "started" wait for it, and come in order.
+  evaluate("tab-1", "const audio = window.tallowbyDesktop.systemAudio; const heard = []; audio.onSamples((s) => { "
+                    "heard.push(Array.from(s).join(',')); document.title = s.constructor.name + ' ' + heard.join(' '); "
+                    "}); audio.start(); true");
+  auto channel = platform_->open_sample_channel("tab-1");
+  ASSERT_NE(channel, nullptr);
   const std::uint8_t block[] = {1, 0, 0xff, 0xff, 0xff, 0x7f};
-  platform_->send_system_audio("tab-1", PageMessage::Samples, "", block);
-  EXPECT_TRUE(spin_until([&] { return evaluate("tab-1", "document.title") == R"("Int16Array 1,-1,32767")"; }));
+  const std::uint8_t second[] = {2, 0};
+  EXPECT_TRUE(channel->write(block));
+  platform_->send_system_audio("tab-1", PageMessage::Started, "", {});
+  EXPECT_TRUE(channel->write(second));
+  EXPECT_TRUE(spin_until([&] { return evaluate("tab-1", "document.title") == R"("Int16Array 1,-1,32767 2")"; }));
+  // Without a channel, a block goes with the engine's messages.
+  platform_->send_system_audio("tab-1", PageMessage::Samples, "", second);
+  EXPECT_TRUE(spin_until([&] { return evaluate("tab-1", "document.title") == R"("Int16Array 1,-1,32767 2 2")"; }));
+  // "ended" closes the page's end: the shell's writes fail from then on.
+  platform_->send_system_audio("tab-1", PageMessage::Ended, "over", {});
+  EXPECT_TRUE(spin_until([&] { return !channel->write(second); })) << "the page kept reading after its end";
+  channel->close();
+  EXPECT_FALSE(channel->write(second));
   events_.audio.clear();
 
   // A second tab's page has channels of its own.

@@ -2,11 +2,18 @@
 // page the two channels its document-start scripts take (the computer-audio object's and the WebRTC
 // stand-in's) and gives no other frame anything: a frame of another site inside a service page has
 // no way to post. A request travels to the one view that shows the page, with the address of the
-// document that made it; results come back to that page alone, samples as bytes that become an
-// Int16Array here, without text to parse.
+// document that made it; results come back to that page alone. Samples come on a socket of their
+// own per capture, read on this process's main loop and handed over as an Int16Array, so that no
+// block passes through the shell's main thread or the engine's messages.
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 // The engine marks the main frame's accessors deprecated for the time when a page's frames run in
 // several processes; every frame of a page runs in its one web process here, and the main frame is
@@ -43,8 +50,12 @@ void free_sender(gpointer data) { delete static_cast<Sender*>(data); }
 
 // Each new document of a main frame gets its own functions; its scripts take them off the window
 // before any of the page's own code runs.
+void close_samples(WebKitWebPage* page);
+
 void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
+  // A new document: the last one's samples are not its own.
+  close_samples(page);
   JSCContext* context = webkit_frame_get_js_context(frame);
   JSCValue* global = jsc_context_get_global_object(context);
   for (const char* channel : channels) {
@@ -60,14 +71,9 @@ void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
   g_object_unref(context);
 }
 
-// The payload as the page's object takes it: text, or the samples' bytes as an Int16Array. The
-// bytes are copied: the engine refuses array buffers over memory of its embedder's.
-JSCValue* payload_value(JSCContext* context, GVariant* payload) {
-  if (g_variant_is_of_type(payload, G_VARIANT_TYPE_STRING)) {
-    return jsc_value_new_string(context, g_variant_get_string(payload, nullptr));
-  }
-  gsize size = 0;
-  const void* bytes = g_variant_get_fixed_array(payload, &size, 1);
+// The samples' bytes as an Int16Array. Copied: the engine refuses array buffers over memory of its
+// embedder's.
+JSCValue* samples_value(JSCContext* context, const void* bytes, gsize size) {
   JSCValue* samples = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_INT16, size / 2);
   gsize length = 0;
   if (void* data = jsc_value_typed_array_get_data(samples, &length); data && length > 0) {
@@ -77,24 +83,17 @@ JSCValue* payload_value(JSCContext* context, GVariant* payload) {
 }
 
 // Hands a result to the main frame's computer-audio object, which decides whether it is awaited.
-gboolean message_received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (std::strcmp(webkit_user_message_get_name(message), audio_channel) != 0) return FALSE;
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !(g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")) ||
-                       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)")))) {
-    return TRUE;
-  }
+// `make` builds the payload in the page's context.
+template <typename Make>
+void receive(WebKitWebPage* page, const char* kind, Make make) {
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-  if (!frame) return TRUE;
-  const char* kind = nullptr;
-  GVariant* payload = nullptr;
-  g_variant_get(parameters, "(&s@*)", &kind, &payload);
+  if (!frame) return;
   JSCContext* context = webkit_frame_get_js_context(frame);
   JSCValue* global = jsc_context_get_global_object(context);
   JSCValue* desktop = jsc_value_object_get_property(global, "tallowbyDesktop");
   JSCValue* audio = jsc_value_is_object(desktop) ? jsc_value_object_get_property(desktop, "systemAudio") : nullptr;
   if (audio && jsc_value_is_object(audio) && jsc_value_object_has_property(audio, "_receive")) {
-    JSCValue* value = payload_value(context, payload);
+    JSCValue* value = make(context);
     JSCValue* result = jsc_value_object_invoke_method(audio, "_receive", G_TYPE_STRING, kind, JSC_TYPE_VALUE, value,
                                                       G_TYPE_NONE);
     if (result) g_object_unref(result);
@@ -105,8 +104,113 @@ gboolean message_received(WebKitWebPage* page, WebKitUserMessage* message, gpoin
   g_object_unref(desktop);
   g_object_unref(global);
   g_object_unref(context);
+}
+
+// The page's end of a capture's sample channel: given with "channel", read from "started" on,
+// closed with "ended", "failed", a new channel or a new document.
+struct SampleReader {
+  WebKitWebPage* page = nullptr;
+  int pending = -1;
+  int fd = -1;
+  GSource* source = nullptr;
+  guint8 buffer[1 << 16];
+
+  ~SampleReader() { close_all(); }
+  void stop_reading() {
+    if (source) {
+      g_source_destroy(source);
+      g_source_unref(source);
+      source = nullptr;
+    }
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  void close_all() {
+    stop_reading();
+    if (pending >= 0) ::close(pending);
+    pending = -1;
+  }
+};
+
+constexpr char reader_key[] = "tallowby-sample-reader";
+
+SampleReader& reader_of(WebKitWebPage* page) {
+  auto* reader = static_cast<SampleReader*>(g_object_get_data(G_OBJECT(page), reader_key));
+  if (!reader) {
+    reader = new SampleReader;
+    reader->page = page;
+    g_object_set_data_full(G_OBJECT(page), reader_key, reader, [](gpointer data) { delete static_cast<SampleReader*>(data); });
+  }
+  return *reader;
+}
+
+// Every packet waiting is one block; a few per wake-up, so that a flood cannot hold the page.
+gboolean samples_ready(gint, GIOCondition, gpointer data) {
+  auto& reader = *static_cast<SampleReader*>(data);
+  for (int packet = 0; packet < 8; ++packet) {
+    const ssize_t size = ::recv(reader.fd, reader.buffer, sizeof reader.buffer, MSG_DONTWAIT);
+    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return G_SOURCE_CONTINUE;
+    if (size <= 0) {
+      // The shell closed its end: the capture is over. The source goes with this return.
+      g_source_unref(reader.source);
+      reader.source = nullptr;
+      ::close(reader.fd);
+      reader.fd = -1;
+      return G_SOURCE_REMOVE;
+    }
+    receive(reader.page, "samples", [&](JSCContext* context) {
+      return samples_value(context, reader.buffer, static_cast<gsize>(size));
+    });
+    // The page's code may have replaced its document meanwhile, and this reader's channel with it.
+    if (reader.fd < 0) return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void start_reading(SampleReader& reader) {
+  if (reader.pending < 0) return;
+  reader.stop_reading();
+  reader.fd = std::exchange(reader.pending, -1);
+  reader.source = g_unix_fd_source_new(reader.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  g_source_set_callback(reader.source, G_SOURCE_FUNC(samples_ready), &reader, nullptr);
+  g_source_attach(reader.source, nullptr);
+}
+
+gboolean message_received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), audio_channel) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !(g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")) ||
+                       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)")))) {
+    return TRUE;
+  }
+  const char* kind = nullptr;
+  GVariant* payload = nullptr;
+  g_variant_get(parameters, "(&s@*)", &kind, &payload);
+  auto& reader = reader_of(page);
+  if (std::strcmp(kind, "channel") == 0) {
+    reader.close_all();
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (fds && g_unix_fd_list_get_length(fds) == 1) reader.pending = g_unix_fd_list_get(fds, 0, nullptr);
+  } else if (g_variant_is_of_type(payload, G_VARIANT_TYPE_STRING)) {
+    receive(page, kind, [&](JSCContext* context) {
+      return jsc_value_new_string(context, g_variant_get_string(payload, nullptr));
+    });
+    if (std::strcmp(kind, "started") == 0) {
+      start_reading(reader);
+    } else if (std::strcmp(kind, "ended") == 0 || std::strcmp(kind, "failed") == 0) {
+      reader.close_all();
+    }
+  } else {
+    gsize size = 0;
+    const void* bytes = g_variant_get_fixed_array(payload, &size, 1);
+    receive(page, kind, [&](JSCContext* context) { return samples_value(context, bytes, size); });
+  }
   g_variant_unref(payload);
   return TRUE;
+}
+
+void close_samples(WebKitWebPage* page) {
+  if (auto* reader = static_cast<SampleReader*>(g_object_get_data(G_OBJECT(page), reader_key))) reader->close_all();
 }
 
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

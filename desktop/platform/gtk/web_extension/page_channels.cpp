@@ -82,37 +82,56 @@ JSCValue* samples_value(JSCContext* context, const void* bytes, gsize size) {
   return samples;
 }
 
-// Hands a result to the main frame's computer-audio object, which decides whether it is awaited.
-// `make` builds the payload in the page's context.
-template <typename Make>
-void receive(WebKitWebPage* page, const char* kind, Make make) {
+// The main frame's context and the computer-audio object's `_receive`, which decides whether a
+// result is awaited; none before the object exists. The caller unrefs both.
+bool find_receiver(WebKitWebPage* page, JSCContext*& context, JSCValue*& receiver) {
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-  if (!frame) return;
-  JSCContext* context = webkit_frame_get_js_context(frame);
+  if (!frame) return false;
+  context = webkit_frame_get_js_context(frame);
   JSCValue* global = jsc_context_get_global_object(context);
   JSCValue* desktop = jsc_value_object_get_property(global, "tallowbyDesktop");
   JSCValue* audio = jsc_value_is_object(desktop) ? jsc_value_object_get_property(desktop, "systemAudio") : nullptr;
-  if (audio && jsc_value_is_object(audio) && jsc_value_object_has_property(audio, "_receive")) {
-    JSCValue* value = make(context);
-    JSCValue* result = jsc_value_object_invoke_method(audio, "_receive", G_TYPE_STRING, kind, JSC_TYPE_VALUE, value,
-                                                      G_TYPE_NONE);
-    if (result) g_object_unref(result);
-    g_object_unref(value);
-  }
-  jsc_context_clear_exception(context);
+  receiver = audio && jsc_value_is_object(audio) ? jsc_value_object_get_property(audio, "_receive") : nullptr;
+  if (receiver && !jsc_value_is_function(receiver)) g_clear_object(&receiver);
   if (audio) g_object_unref(audio);
   g_object_unref(desktop);
   g_object_unref(global);
+  if (receiver) return true;
+  g_clear_object(&context);
+  return false;
+}
+
+// `_receive` takes its arguments alone: it keeps its state in the page object's closure.
+void call_receiver(JSCContext* context, JSCValue* receiver, const char* kind, JSCValue* payload) {
+  JSCValue* result = jsc_value_function_call(receiver, G_TYPE_STRING, kind, JSC_TYPE_VALUE, payload, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  jsc_context_clear_exception(context);
+}
+
+// Hands a result to the main frame's computer-audio object; `make` builds the payload in the
+// page's context.
+template <typename Make>
+void receive(WebKitWebPage* page, const char* kind, Make make) {
+  JSCContext* context = nullptr;
+  JSCValue* receiver = nullptr;
+  if (!find_receiver(page, context, receiver)) return;
+  JSCValue* value = make(context);
+  call_receiver(context, receiver, kind, value);
+  g_object_unref(value);
+  g_object_unref(receiver);
   g_object_unref(context);
 }
 
 // The page's end of a capture's sample channel: given with "channel", read from "started" on,
-// closed with "ended", "failed", a new channel or a new document.
+// closed with "ended", "failed", a new channel or a new document. While it reads, it keeps the
+// document's receiver, looked up once.
 struct SampleReader {
   WebKitWebPage* page = nullptr;
   int pending = -1;
   int fd = -1;
   GSource* source = nullptr;
+  JSCContext* context = nullptr;
+  JSCValue* receiver = nullptr;
   guint8 buffer[1 << 16];
 
   ~SampleReader() { close_all(); }
@@ -124,6 +143,8 @@ struct SampleReader {
     }
     if (fd >= 0) ::close(fd);
     fd = -1;
+    g_clear_object(&receiver);
+    g_clear_object(&context);
   }
   void close_all() {
     stop_reading();
@@ -154,13 +175,17 @@ gboolean samples_ready(gint, GIOCondition, gpointer data) {
       // The shell closed its end: the capture is over. The source goes with this return.
       g_source_unref(reader.source);
       reader.source = nullptr;
-      ::close(reader.fd);
-      reader.fd = -1;
+      reader.stop_reading();
       return G_SOURCE_REMOVE;
     }
-    receive(reader.page, "samples", [&](JSCContext* context) {
-      return samples_value(context, reader.buffer, static_cast<gsize>(size));
-    });
+    JSCValue* samples = samples_value(reader.context, reader.buffer, static_cast<gsize>(size));
+    // Held across the call: the page's code may close this reader meanwhile.
+    JSCContext* context = JSC_CONTEXT(g_object_ref(reader.context));
+    JSCValue* receiver = JSC_VALUE(g_object_ref(reader.receiver));
+    call_receiver(context, receiver, "samples", samples);
+    g_object_unref(receiver);
+    g_object_unref(context);
+    g_object_unref(samples);
     // The page's code may have replaced its document meanwhile, and this reader's channel with it.
     if (reader.fd < 0) return G_SOURCE_REMOVE;
   }
@@ -170,6 +195,10 @@ gboolean samples_ready(gint, GIOCondition, gpointer data) {
 void start_reading(SampleReader& reader) {
   if (reader.pending < 0) return;
   reader.stop_reading();
+  if (!find_receiver(reader.page, reader.context, reader.receiver)) {
+    reader.close_all();
+    return;
+  }
   reader.fd = std::exchange(reader.pending, -1);
   reader.source = g_unix_fd_source_new(reader.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
   g_source_set_callback(reader.source, G_SOURCE_FUNC(samples_ready), &reader, nullptr);

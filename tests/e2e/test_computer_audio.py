@@ -49,8 +49,9 @@ def open_call_page(desktop, query, extra_env=None):
     """The call page in the shell's first tab; with a tone, its button is clicked so that the page
     makes sound of its own (the engine allows sound only after a click), and the page starts its
     capture once the tone plays. The engine sometimes never starts a page's sound (no output
-    stream appears and AudioContext.resume() never settles, with or without a capture), so a
-    shell whose page got the click but made no sound is started again."""
+    stream appears and AudioContext.resume() never settles, with or without a capture, and the
+    click's report may then never leave the page), so a shell whose page made no sound is started
+    again."""
     desktop.home.write_last_url(desktop.service.url("/call/audio?" + query))
     for run in (1, 2, 3):
         desktop.service.call("DELETE", "/__test/audio-reports")
@@ -60,17 +61,9 @@ def open_call_page(desktop, query, extra_env=None):
             return
         [button] = wait_for(lambda: page_buttons(desktop.screenshot("call-audio"), window),
                             what="the page's Play the tone button", check=desktop.shell.check_running)
-        # A click made while a loaded machine is still drawing the page can be lost; the page
-        # ignores clicks after the first that reached it.
-        for attempt in (1, 2, 3):
-            desktop.display.click(*button.center)
-            try:
-                wait_for(lambda: reports_of(desktop, "click"), what="the click in the page", timeout=5 * attempt)
-                break
-            except WaitTimeout:
-                if attempt == 3:
-                    raise
         try:
+            desktop.click_until(button.center, lambda: reports_of(desktop, "click"), what="the click in the page",
+                                timeout=5)
             wait_for_report(desktop, "tone", timeout=15)
             return
         except WaitTimeout:

@@ -7,7 +7,7 @@ import os
 import pytest
 
 from e2e_harness.looks import page_buttons
-from e2e_harness.waiting import WaitTimeout, wait_for
+from e2e_harness.waiting import wait_for
 
 SIZE = 1_000_003
 
@@ -48,17 +48,9 @@ def test_a_download_is_saved_whole_in_the_download_directory(desktop, download_d
 
     [again] = wait_for(lambda: page_buttons(desktop.screenshot("download"), window), what="the Download again button",
                        check=desktop.shell.check_running)
-    # A click made while a loaded machine is still drawing the page can be lost: it is repeated
-    # only while the directory shows no second download at all.
-    for attempt in (1, 2, 3):
-        desktop.display.click(*again.center)
-        try:
-            wait_for(lambda: len(os.listdir(download_dir)) > 1, timeout=10 * attempt,
-                     what="a second download after the click", check=desktop.shell.check_running)
-            break
-        except WaitTimeout:
-            if attempt == 3:
-                raise
+    # Repeated only while the directory shows no second download at all.
+    desktop.click_until(again.center, lambda: len(os.listdir(download_dir)) > 1,
+                        what="a second download after the click")
 
     second = os.path.join(download_dir, "live_at_5 (2).bin")
     wait_for(lambda: complete(second, content), what="%s with the service's bytes" % second,

@@ -6,7 +6,7 @@ import json
 import urllib.parse
 
 from e2e_harness.looks import page_buttons
-from e2e_harness.waiting import WaitTimeout, wait_for
+from e2e_harness.waiting import wait_for
 
 REPORT = "/system-audio/report"
 
@@ -50,16 +50,9 @@ def test_tabs_and_popups_get_the_audio_object_and_their_frames_do_not(desktop):
 
     buttons = wait_for(lambda: page_buttons(desktop.screenshot("system-audio-probe"), tab),
                        what="the probe's button", check=desktop.shell.check_running)
-    # A click made while the loaded machine is still drawing the page can be lost: one more try.
-    for attempt in (1, 2):
-        desktop.display.click(*min(buttons, key=lambda b: b.top).center)
-        try:
-            wait_for(lambda: [w for w in desktop.windows() if w.wid != tab.wid], timeout=10 * attempt,
-                     what="the pop-up", describe=desktop.describe, check=desktop.shell.check_running)
-            break
-        except WaitTimeout:
-            if attempt == 2:
-                raise
+    desktop.click_until(min(buttons, key=lambda b: b.top).center,
+                        lambda: [w for w in desktop.windows() if w.wid != tab.wid], what="the pop-up",
+                        describe=desktop.describe)
     check_object(report_of(desktop, "popup", "object"))
 
     # The pop-up's page runs with its opener's scripts, yet the shell tells the two apart: the

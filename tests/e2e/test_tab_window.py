@@ -69,9 +69,9 @@ def test_close_window_with_nothing_focused_closes_the_front_tab_and_not_a_popup(
     tab = desktop.wait_for_tab("Pop-up opener")
     buttons = wait_for(lambda: page_buttons(desktop.screenshot("popup-opener"), tab), what="the page's buttons",
                        check=desktop.shell.check_running)
-    desktop.display.click(*min(buttons, key=lambda b: b.top).center)
-    popup = wait_for(lambda: [w for w in desktop.windows() if w.wid != tab.wid], what="the pop-up",
-                     describe=desktop.describe, check=desktop.shell.check_running)[0]
+    popup = desktop.click_until(min(buttons, key=lambda b: b.top).center,
+                                lambda: [w for w in desktop.windows() if w.wid != tab.wid], what="the pop-up",
+                                describe=desktop.describe)[0]
     # The pop-up was the last window to have the focus; now none of the application's has it.
     desktop.display.focus_nothing()
 

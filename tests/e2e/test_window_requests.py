@@ -2,7 +2,7 @@
 the mail program on its own; a click of the user can."""
 
 from e2e_harness.looks import page_buttons
-from e2e_harness.waiting import WaitTimeout, wait_for
+from e2e_harness.waiting import wait_for
 
 ON_CLICK = "https://example.org/opened-on-click"
 
@@ -21,18 +21,9 @@ def test_only_a_click_opens_another_site_in_the_browser(desktop):
     [button] = wait_for(lambda: one_button(desktop, window), what="the page's one button",
                         check=desktop.shell.check_running)
 
-    # A click made while a loaded machine is still drawing the page can be lost; the page's button
-    # opens its site once, whatever number of clicks reach it.
-    for attempt in (1, 2, 3):
-        desktop.display.click(*button.center)
-        try:
-            wait_for(lambda: ON_CLICK in desktop.home.opened_urls(), timeout=10 * attempt,
-                     what="%s to reach the URL handler" % ON_CLICK,
-                     describe=lambda: "opened so far: %r" % (desktop.home.opened_urls(),),
-                     check=desktop.shell.check_running)
-            break
-        except WaitTimeout:
-            if attempt == 3:
-                raise
+    # The page's button opens its site once, whatever number of clicks reach it.
+    desktop.click_until(button.center, lambda: ON_CLICK in desktop.home.opened_urls(),
+                        what="%s to reach the URL handler" % ON_CLICK,
+                        describe=lambda: "opened so far: %r" % (desktop.home.opened_urls(),))
     assert desktop.home.opened_urls() == [ON_CLICK]
     assert [w.title for w in desktop.tab_windows()] == ["Window requests tried"]

@@ -7,7 +7,7 @@ import subprocess
 
 from .looks import page_buttons
 from .shell import PASSED_THROUGH_PREFIXES, Shell
-from .waiting import wait_for
+from .waiting import WaitTimeout, wait_for
 from .xwin import Display
 
 SHELL_MODULE = "libtallowby-shell.so"
@@ -115,6 +115,19 @@ class Desktop:
             text += "\nshell pid %d, %s" % (self.shell.pid, "running" if self.shell.running()
                                              else "ended with %s" % self.shell.process.returncode)
         return text
+
+    def click_until(self, point, condition, what, attempts=3, timeout=10, describe=None):
+        """Clicks at `point` until condition() holds, waiting longer after each try, and returns
+        its value. A click made while a loaded machine is still drawing the page can be lost; the
+        pages clicked act once, whatever number of clicks reach them."""
+        for attempt in range(1, attempts + 1):
+            self.display.click(*point)
+            try:
+                return wait_for(condition, timeout=timeout * attempt, what=what, describe=describe,
+                                check=self.shell.check_running)
+            except WaitTimeout:
+                if attempt == attempts:
+                    raise
 
     def wait_for_tab(self, title, timeout=30):
         """The shell's tab window once one is titled `title`."""

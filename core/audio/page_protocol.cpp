@@ -44,10 +44,10 @@ Delivery plan_delivery(PageMessage kind, std::uint64_t result_generation, std::u
                        bool owner_alive) {
   const bool ended = kind == PageMessage::Ended;
   if (result_generation == current_generation) {
-    return {owner_alive ? Delivery::Action::Evaluate : Delivery::Action::Stop, ended};
+    return {owner_alive ? Delivery::Action::Send : Delivery::Action::Stop, ended};
   }
   // The owner still learns that a capture it had has ended; every other stale result is dropped.
-  return {ended && owner_alive ? Delivery::Action::Evaluate : Delivery::Action::Drop, false};
+  return {ended && owner_alive ? Delivery::Action::Send : Delivery::Action::Drop, false};
 }
 
 }  // namespace tallowby::audio

@@ -43,7 +43,7 @@ std::string receive_script(PageMessage kind, std::string_view payload);
 // view that owns the capture still exists.
 struct Delivery {
   enum class Action : std::uint8_t {
-    Evaluate,  // hand it to the owner
+    Send,  // hand it to the owner
     Stop,      // nobody listens any more: stop the capture
     Drop,      // a stale result: forget it
   };

@@ -230,7 +230,7 @@ void deliver(Shell& shell, PageResult result, std::uint64_t generation) {
     const auto plan = core::plan_delivery(result.kind, generation, current.load(), owner_alive);
     if (plan.advance_generation) ++current;
     switch (plan.action) {
-      case core::Delivery::Action::Evaluate:
+      case core::Delivery::Action::Send:
         send(shell, *owner, result);
         break;
       case core::Delivery::Action::Stop:

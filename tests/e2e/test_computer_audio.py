@@ -163,14 +163,24 @@ def test_a_player_that_starts_during_the_capture_is_heard_within_a_second(deskto
     assert amplitude(left, 440) > 0.2
 
 
-def test_killing_pipewire_ends_the_capture_with_its_text(desktop, pipewire, players):
+# A daemon that is gone breaks the connection at once; one that stops answering is noticed by the
+# capture's own pings within a few seconds.
+@pytest.mark.parametrize("stop, text", [(signal.SIGKILL, "PipeWire stopped the computer audio recording"),
+                                        (signal.SIGSTOP, "PipeWire did not answer")])
+def test_a_pipewire_that_goes_away_ends_the_capture_with_its_text(desktop, pipewire, players, stop, text):
     players.start(players.commands["a"])
     open_call_page(desktop, "action=start")
     wait_for_report(desktop, "started")
     fresh_samples(desktop, 24000)
-    os.kill(pipewire.daemon.pid, signal.SIGKILL)
-    ended = wait_for_report(desktop, "ended")
-    assert ended["reason"] == "PipeWire stopped the computer audio recording"
+    os.kill(pipewire.daemon.pid, stop)
+    try:
+        stopped = time.monotonic()
+        ended = wait_for_report(desktop, "ended", timeout=15)
+        assert ended["reason"] == text
+        assert time.monotonic() - stopped < 10
+    finally:
+        if stop == signal.SIGSTOP:
+            os.kill(pipewire.daemon.pid, signal.SIGCONT)
 
 
 class ActionsClient:
@@ -210,18 +220,3 @@ def test_a_stopped_pipewire_holds_up_nothing_while_the_page_asks_for_sources(des
         client.close()
     assert slowest < 0.2, "a D-Bus call took %.3f s while PipeWire was stopped" % slowest
     desktop.shell.check_running()
-
-
-def test_a_pipewire_that_stops_answering_ends_the_capture_with_its_text(desktop, pipewire, players):
-    players.start(players.commands["a"])
-    open_call_page(desktop, "action=start")
-    wait_for_report(desktop, "started")
-    fresh_samples(desktop, 24000)
-    os.kill(pipewire.daemon.pid, signal.SIGSTOP)
-    try:
-        stopped = time.monotonic()
-        ended = wait_for_report(desktop, "ended", timeout=15)
-        assert ended["reason"] == "PipeWire did not answer"
-        assert time.monotonic() - stopped < 10
-    finally:
-        os.kill(pipewire.daemon.pid, signal.SIGCONT)

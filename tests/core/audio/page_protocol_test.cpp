@@ -82,11 +82,11 @@ TEST(PageMessage, Delivery) {
   };
   const Case cases[] = {
       // Results of the current capture reach a living owner.
-      {PageMessage::Started, 3, 3, true, {Action::Evaluate, false}},
-      {PageMessage::Failed, 3, 3, true, {Action::Evaluate, false}},
-      {PageMessage::Samples, 3, 3, true, {Action::Evaluate, false}},
+      {PageMessage::Started, 3, 3, true, {Action::Send, false}},
+      {PageMessage::Failed, 3, 3, true, {Action::Send, false}},
+      {PageMessage::Samples, 3, 3, true, {Action::Send, false}},
       // An end makes later results of the same capture stale.
-      {PageMessage::Ended, 3, 3, true, {Action::Evaluate, true}},
+      {PageMessage::Ended, 3, 3, true, {Action::Send, true}},
       // Nobody listens: the capture stops.
       {PageMessage::Samples, 3, 3, false, {Action::Stop, false}},
       {PageMessage::Started, 3, 3, false, {Action::Stop, false}},
@@ -96,7 +96,7 @@ TEST(PageMessage, Delivery) {
       {PageMessage::Started, 2, 3, true, {Action::Drop, false}},
       {PageMessage::Failed, 2, 3, true, {Action::Drop, false}},
       {PageMessage::Samples, 2, 3, false, {Action::Drop, false}},
-      {PageMessage::Ended, 2, 3, true, {Action::Evaluate, false}},
+      {PageMessage::Ended, 2, 3, true, {Action::Send, false}},
       {PageMessage::Ended, 2, 3, false, {Action::Drop, false}},
   };
   for (const auto& c : cases) {

@@ -51,7 +51,7 @@ double cpu_seconds() {
 // Counts blocks and notes when the first one that is not silence arrived.
 class Events final : public AudioCaptureEvents {
  public:
-  void samples(std::uint64_t, std::vector<std::uint8_t> block) override {
+  void samples(std::uint64_t, std::span<const std::uint8_t> block) override {
     blocks_.fetch_add(1);
     if (std::any_of(block.begin(), block.end(), [](std::uint8_t byte) { return byte != 0; })) {
       std::lock_guard lock(mutex_);

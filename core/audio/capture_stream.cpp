@@ -1,5 +1,7 @@
 #include "core/audio/capture_stream.h"
 
+#include <algorithm>
+
 #include "core/audio/pcm16.h"
 
 namespace tallowby::audio {
@@ -7,24 +9,24 @@ namespace {
 
 // Room for callbacks of up to 4096 frames at rates up to 192 kHz without growing.
 constexpr std::size_t typical_callback_frames = 4096;
-constexpr std::size_t typical_pending_frames = block_frames + 4 * typical_callback_frames;
+constexpr std::size_t callbacks_past_a_block = 4;
 
 }  // namespace
 
-CaptureStream::CaptureStream(double tap_rate, bool non_interleaved)
-    : resampler_(tap_rate), non_interleaved_(non_interleaved) {
+CaptureStream::CaptureStream(double tap_rate, bool non_interleaved, std::size_t delivery_frames)
+    : resampler_(tap_rate), non_interleaved_(non_interleaved), delivery_frames_(std::max(delivery_frames, block_frames)) {
   read_.reserve(typical_callback_frames);
-  pending_.reserve(typical_pending_frames);
+  pending_.reserve(delivery_frames_ + callbacks_past_a_block * typical_callback_frames);
 }
 
 bool CaptureStream::push(std::span<const SampleBuffer> buffers, std::vector<std::uint8_t>& block) {
   read_.clear();
   read_frames(buffers, non_interleaved_, read_);
   resampler_.process(read_, pending_);
-  if (pending_.size() < block_frames) return false;
+  if (pending_.size() < delivery_frames_) return false;
   block.clear();
   // Room for the usual block sizes at once, so that a kept `block` stops growing early.
-  block.reserve(typical_pending_frames * 4);
+  block.reserve(pending_.capacity() * 4);
   pcm16(pending_, block);
   pending_.clear();
   return true;

@@ -63,5 +63,9 @@ std::optional<std::string> gtk_accelerator(std::string_view accelerator);
 
 // The id of the application-menu item that follows the update state.
 inline constexpr std::string_view app_update_id = "app-update";
+// The computer-audio items: one that ends a running capture (enabled only while one runs; the
+// tray's row has the same id), and one that forgets every origin the user allowed.
+inline constexpr std::string_view stop_computer_audio_id = "stop-computer-audio";
+inline constexpr std::string_view forget_computer_audio_id = "forget-computer-audio";
 
 }  // namespace tallowby::menu

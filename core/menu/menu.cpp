@@ -9,7 +9,7 @@ namespace {
 
 using Kind = MenuAction::Kind;
 
-constexpr std::array<std::pair<Kind, std::string_view>, 11> plain_ids = {{
+constexpr std::array<std::pair<Kind, std::string_view>, 12> plain_ids = {{
     {Kind::AgendaRefresh, "agenda-refresh"},
     {Kind::ShowWindow, "show-window"},
     {Kind::ToggleLogin, "toggle-login"},
@@ -21,6 +21,7 @@ constexpr std::array<std::pair<Kind, std::string_view>, 11> plain_ids = {{
     {Kind::BridgeResume, "bridge-resume"},
     {Kind::BridgePermissions, "bridge-permissions"},
     {Kind::KeepRunningAfterQuit, "keep-running-after-quit"},
+    {Kind::StopComputerAudio, "stop-computer-audio"},
 }};
 
 constexpr std::string_view open_prefix = "open:";

@@ -24,6 +24,7 @@ struct MenuAction {
     BridgeResume,
     BridgePermissions,
     KeepRunningAfterQuit,
+    StopComputerAudio,
     Open,  // carries `url`
   };
   Kind kind;

@@ -15,8 +15,18 @@
 #include "desktop/tabs/close.h"
 #include "desktop/tabs/header.h"
 #include "desktop/tabs/offline.h"
+#include "desktop/tray/tray.h"
 
 namespace tallowby::desktop::app {
+
+ShellEvents::ShellEvents(Shell& shell) : shell_(shell) {
+  // What a change of one feature's state shows in the others'.
+  shell.hooks().audio_sharing_changed = [&shell] {
+    tabs::show_audio_sharing(shell);
+    tray::render(shell);
+    menus::sync_audio_items(shell);
+  };
+}
 
 void ShellEvents::window_close_requested(const std::string& window) {
   if (!state::is_tab_label(window)) return;

@@ -10,6 +10,7 @@
   const back = document.querySelector('[data-action="back"]');
   const forward = document.querySelector('[data-action="forward"]');
   const copyLink = document.querySelector('[data-action="copyLink"]');
+  const sharing = document.getElementById("sharing");
   let copiedTimer = null;
 
   // Messages go to the shell's script-message handlers; a page opened
@@ -49,6 +50,11 @@
     back.disabled = !s.canGoBack;
     forward.disabled = !s.canGoForward;
     header.dataset.loading = s.loading ? "true" : "false";
+  };
+
+  // Shown while this tab's page receives the computer's audio; its Stop ends the capture.
+  window.applyAudioSharing = (on) => {
+    sharing.hidden = !on;
   };
 
   window.confirmCopied = () => {

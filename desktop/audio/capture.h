@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,19 @@ class Shell;
 namespace tallowby::desktop::system_audio {
 
 // A page posted `body`. Only a first-party page's main frame is answered; `page_url` is the URL of
-// the frame that posted.
+// the frame that posted. A start of an origin the user has not allowed asks the user first.
 void page_message(Shell& shell, const std::string& view, const std::string& body, bool main_frame,
                   const std::string& page_url);
 
 // Ends the running capture, if any; every result still on its way becomes stale.
 void stop(Shell& shell);
+
+// The user ends the running capture (or the start on its way): its page hears "ended".
+void stop_sharing(Shell& shell);
+// Every origin the user allowed must ask again.
+void forget_permission(Shell& shell);
+// The view whose page receives a running capture.
+std::optional<std::string> sharing_view(Shell& shell);
 
 // A result for the page: `text`, or for samples their 16-bit PCM.
 struct PageResult {

@@ -4,9 +4,11 @@
 #include <string>
 #include <variant>
 
+#include "core/audio/consent.h"
 #include "core/menu/app_menu.h"
 #include "core/menu/zoom.h"
 #include "core/updates/updates.h"
+#include "desktop/audio/capture.h"
 #include "desktop/bridge/host.h"
 #include "desktop/bridge/set_up.h"
 #include "desktop/lifecycle/keep_running.h"
@@ -69,6 +71,7 @@ bool update_ready(Shell& shell) { return shell.updates()->phase == updates::Upda
 std::optional<std::string> install(Shell& shell) {
   if (auto error = shell.platform().install_app_menu(menu::app_menu(), menu::tray_action_ids())) return error;
   sync_update_row(shell);
+  sync_audio_items(shell);
   return std::nullopt;
 }
 
@@ -141,6 +144,10 @@ void handle(Shell& shell, std::string_view id) {
     bridge::resume(shell);
   } else if (id == "bridge-permissions") {
     bridge::walk_through_permissions(shell);
+  } else if (id == menu::stop_computer_audio_id) {
+    system_audio::stop_sharing(shell);
+  } else if (id == menu::forget_computer_audio_id) {
+    system_audio::forget_permission(shell);
   }
   // "row-{n}" ids and anything else do nothing.
 }
@@ -162,6 +169,11 @@ void sync_update_row(Shell& shell) {
     enabled = true;
   }
   shell.platform().set_app_menu_item(std::string(menu::app_update_id), text, enabled);
+}
+
+void sync_audio_items(Shell& shell) {
+  shell.platform().set_app_menu_item(std::string(menu::stop_computer_audio_id), std::string(audio::stop_sharing_text),
+                                     system_audio::sharing_view(shell).has_value());
 }
 
 }  // namespace tallowby::desktop::menus

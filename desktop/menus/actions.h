@@ -18,5 +18,7 @@ std::optional<std::string> install(Shell& shell);
 void handle(Shell& shell, std::string_view id);
 // Gives the application menu's update item the text and state of the update row.
 void sync_update_row(Shell& shell);
+// Enables the application menu's "Stop Sharing Computer Audio" while a capture reaches a page.
+void sync_audio_items(Shell& shell);
 
 }  // namespace tallowby::desktop::menus

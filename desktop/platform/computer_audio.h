@@ -22,7 +22,8 @@ class AudioCaptureEvents {
  public:
   virtual ~AudioCaptureEvents() = default;
   // One block for the page: 16-bit little-endian stereo PCM at 48000 Hz, at least 1920 frames.
-  virtual void samples(std::uint64_t generation, std::vector<std::uint8_t> block) = 0;
+  // The bytes are the capture's own, reused for its next block: copied if kept.
+  virtual void samples(std::uint64_t generation, std::span<const std::uint8_t> block) = 0;
   // The set of audio clients or their streams changed; `processes` is the list as
   // `ComputerAudio::processes` would give it now, read from the capture's own connection. The
   // logic decides whether to rebuild.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,13 @@ struct ActiveCapture {
   std::unique_ptr<platform::AudioCapture> capture;
 };
 
+// A page's start waiting for the user's answer, or for the start in flight.
+struct StartRequest {
+  std::string view;
+  std::optional<std::string> source;
+  std::string origin;  // the service origin that asks, as the user's consent names it
+};
+
 struct ComputerAudioState {
   // The label of the web view whose page last asked to start a capture; views are never
   // relabelled, so a label that no longer names a view means the owner is gone.
@@ -40,6 +49,27 @@ struct ComputerAudioState {
   // page that asks meanwhile gets that query's answer rather than a query of its own.
   std::vector<std::string> waiting_for_sources;
   bool sources_query_running = false;
+
+  // The origins the user allowed, as read from the data directory; none until first needed.
+  std::optional<std::vector<std::string>> allowed;
+  // The question on screen, and the starts waiting for their own; at most one per view.
+  std::optional<StartRequest> asking;
+  std::deque<StartRequest> questions;
+  // The views whose current page the user refused, with the origin refused.
+  std::map<std::string, std::string> refused;
+
+  // One start asks the sound server at a time; the newest request meanwhile waits here.
+  bool start_in_flight = false;
+  std::uint64_t in_flight_generation = 0;
+  std::optional<StartRequest> next_start;
+
+  // The view whose page receives a running capture: its header, the tray and the application menu
+  // say so while it is set.
+  std::optional<std::string> sharing;
+
+  // Captures on their way out, torn down one after the other on a thread of their own.
+  std::vector<ActiveCapture> retiring;
+  bool retiring_thread_running = false;
 };
 
 // Read by the sound server's threads to drop stale work without taking a lock.

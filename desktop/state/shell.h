@@ -24,6 +24,7 @@
 #include "desktop/state/bridge.h"
 #include "desktop/state/calls.h"
 #include "desktop/state/downloads.h"
+#include "desktop/state/hooks.h"
 #include "desktop/state/lifecycle.h"
 #include "desktop/state/locked.h"
 #include "desktop/state/tabs.h"
@@ -63,6 +64,9 @@ class Shell final {
   // Taken after the agenda's lock when both are held, and before the lifecycle's.
   state::Locked<state::BridgeHost> bridge() { return {bridge_mutex_, bridge_}; }
 
+  // Set up once by the application layer before the event loop runs; main thread only.
+  state::Hooks& hooks() { return hooks_; }
+
   // Writes one line to the standard error stream in one piece, so lines of several threads do
   // not interleave.
   void report(std::string_view line) const;
@@ -74,6 +78,7 @@ class Shell final {
   const platform::Services services_;
   const std::filesystem::path data_dir_;
   const platform::LocalTimeZone& zone_;
+  state::Hooks hooks_;
 
   std::mutex tabs_mutex_;
   state::Tabs tabs_;

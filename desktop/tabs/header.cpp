@@ -7,6 +7,7 @@
 
 #include "core/plan/plan.h"
 #include "core/url/url.h"
+#include "desktop/audio/capture.h"
 #include "desktop/navigation/open_outside.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
@@ -28,6 +29,10 @@ constexpr std::array<std::pair<std::string_view, PageAction>, 6> action_names = 
 }};
 
 void ignore_result(std::optional<std::string>) {}
+
+std::string audio_sharing_script(bool sharing) {
+  return std::string("window.applyAudioSharing && window.applyAudioSharing(") + (sharing ? "true" : "false") + ")";
+}
 
 void copy_link(Shell& shell, const std::string& label, const std::string& url) {
   if (!state::is_web_location(url)) return;
@@ -54,11 +59,29 @@ std::optional<PageAction> page_action(std::string_view name) {
 }
 
 void header_action(Shell& shell, const std::string& header_view, std::string_view action) {
-  const auto known = page_action(action);
-  if (!known) return;
   const auto tab = state::tab_of_header(header_view);
   if (!tab) return;
+  if (action == stop_audio_sharing_action) {
+    // Only the header that shows the indicator has the button.
+    if (system_audio::sharing_view(shell) == *tab) system_audio::stop_sharing(shell);
+    return;
+  }
+  const auto known = page_action(action);
+  if (!known) return;
   run_page_action(shell, *tab, *known);
+}
+
+void show_audio_sharing(Shell& shell) {
+  const auto sharing = system_audio::sharing_view(shell);
+  std::vector<std::pair<std::string, std::string>> tabs;
+  {
+    auto state = shell.tabs();
+    for (const auto& record : state->records) tabs.emplace_back(record.label, record.header_label);
+  }
+  for (const auto& [tab, header] : tabs) {
+    if (!shell.platform().has_view(header)) continue;
+    shell.platform().evaluate_script(header, audio_sharing_script(sharing == tab), ignore_result);
+  }
 }
 
 void run_page_action(Shell& shell, const std::string& label, PageAction action) {
@@ -187,6 +210,7 @@ void header_loaded(Shell& shell, const std::string& header_view) {
     record->last_header.reset();
   }
   refresh_header(shell, *tab);
+  if (system_audio::sharing_view(shell) == *tab) shell.platform().evaluate_script(header_view, audio_sharing_script(true), ignore_result);
 }
 
 }  // namespace tallowby::desktop::tabs

@@ -17,9 +17,15 @@ enum class PageAction : unsigned char { Back, Forward, Home, CopyLink, Reload, O
 // "back", "forward", "home", "copyLink", "reload", "openInBrowser"; nothing for any other name.
 std::optional<PageAction> page_action(std::string_view name);
 
+// The header's Stop beside "Sharing computer audio".
+inline constexpr std::string_view stop_audio_sharing_action = "stopAudioSharing";
+
 // A header button: `header_view` is "header-{n}" and the action applies to tab "tab-{n}". Other
 // views and unknown actions change nothing.
 void header_action(Shell& shell, const std::string& header_view, std::string_view action);
+// Shows "Sharing computer audio" with its Stop in the header of the tab whose page receives a
+// capture, and in no other.
+void show_audio_sharing(Shell& shell);
 // Runs `action` on the page of `label` (a tab or a pop-up), then gives the page keyboard focus.
 void run_page_action(Shell& shell, const std::string& label, PageAction action);
 // Brings every tab's header up to date with its page; resends a header only when its state

@@ -6,6 +6,7 @@
 #include "core/agenda/menu_rows.h"
 #include "core/agenda/reminders.h"
 #include "core/agenda/tray_texts.h"
+#include "core/audio/consent.h"
 #include "core/menu/menu.h"
 #include "core/updates/updates.h"
 #include "desktop/bridge/host.h"
@@ -122,6 +123,7 @@ void render(Shell& shell) {
     update_rows = updates::update_menu_rows(*updates);
   }
   const bool keep_running = keep_running::is_on(shell.data_dir());
+  const bool sharing_audio = shell.audio_capture()->sharing.has_value();
   // Before the agenda's lock: the Bridge's rows read its files.
   auto bridge_rows = bridge::menu_rows(shell);
   const auto zone = shell.zone();
@@ -144,7 +146,10 @@ void render(Shell& shell) {
     input.open_at_login = open_at_login;
     input.keep_running = keep_running;
     input.status = state->status;
-    rows = agenda::build_menu(input, zone);
+    rows = audio::sharing_rows(sharing_audio);
+    auto agenda_rows = agenda::build_menu(input, zone);
+    rows.insert(rows.end(), std::make_move_iterator(agenda_rows.begin()), std::make_move_iterator(agenda_rows.end()));
+    if (sharing_audio) tooltip = audio::sharing_tooltip(tooltip);
     unchanged = rows == state->last_rows;
   }
   platform.set_tray_text(title, tooltip);

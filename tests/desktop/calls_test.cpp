@@ -34,6 +34,7 @@ class Calls : public ShellTest {
     std::filesystem::create_directories(browsers_);
     processes_.environment["PATH"] = "/nonexistent:" + browsers_.string();
     computer_audio_.clients = {AudioProcess{AudioOwner{"org.example.Player", "Player", true}, 20, false, true}};
+    allow_computer_audio({"https://tallowby.com"});
   }
   void install_browser(const char* name = "chromium") {
     const auto path = browsers_ / name;
@@ -193,7 +194,8 @@ TEST_F(Calls, TheCaptureMovesBetweenATabAndTheCallWindowAndEndsWithTheWindow) {
   call_page_posts(label, "start");
   ASSERT_EQ(computer_audio_.begun.size(), 1u);
   // The other browser takes samples as base64 text in a script.
-  computer_audio_.events(0).samples(shell().audio_generations().current.load(), {1, 2, 3});
+  const std::vector<std::uint8_t> block = {1, 2, 3};
+  computer_audio_.events(0).samples(shell().audio_generations().current.load(), block);
   runtime_.run_until_idle();
   EXPECT_THAT(call_windows_.scripts_for(label),
               ElementsAre(message(PageMessage::Started), message(PageMessage::Samples, "AQID")));

@@ -36,11 +36,13 @@ class ComputerAudio : public ShellTest {
   }
   void SetUp() override {
     computer_audio_.runtime = &runtime_;
+    allow_computer_audio({"https://tallowby.com", "https://app.tallowby.dev"});
     open_tab();
     open_tab();
   }
   void TearDown() override {
     EXPECT_EQ(computer_audio_.calls_on_main_thread, 0) << "the main thread waited on the sound server";
+    EXPECT_EQ(computer_audio_.teardowns_on_main_thread, 0) << "the main thread tore a capture down";
     ShellTest::TearDown();
   }
   // The page in `view` posts `body`, and everything it sets off on the main thread runs.
@@ -136,7 +138,8 @@ TEST_F(ComputerAudio, WhatComesWhileTheServerIsAskedDecidesWhatItsAnswerDoes) {
   EXPECT_EQ(received("tab-1").size(), 1u);
   EXPECT_EQ(received("tab-2").size(), 1u);
 
-  // A stop, a closed page or a newer start while a capture begins: it is torn down unseen.
+  // A stop, a closed page or a newer start while a capture begins: it is torn down unseen. One
+  // start asks the server at a time; of the requests that come meanwhile, the newest goes next.
   events().system_audio_message("tab-1", "start", true, page);
   events().system_audio_message("tab-1", "stop", true, page);
   events().system_audio_message("tab-2", "start", true, page);
@@ -144,11 +147,10 @@ TEST_F(ComputerAudio, WhatComesWhileTheServerIsAskedDecidesWhatItsAnswerDoes) {
   events().view_closed("tab-2");
   events().system_audio_message("tab-1", "start-app:org.example.Player", true, page);
   runtime_.run_until_idle();
-  ASSERT_EQ(computer_audio_.begun.size(), 3u);
+  ASSERT_EQ(computer_audio_.begun.size(), 2u);
   EXPECT_TRUE(computer_audio_.begun[0].torn_down);
-  EXPECT_TRUE(computer_audio_.begun[1].torn_down);
   EXPECT_EQ(computer_audio_.running(), 1);
-  EXPECT_EQ(computer_audio_.begun[2].mode, CaptureMode::Only);
+  EXPECT_EQ(computer_audio_.begun[1].mode, CaptureMode::Only);
   ASSERT_EQ(received("tab-1").size(), 2u) << "the list, then one start";
   EXPECT_EQ(received("tab-1").back(), message(PageMessage::Started));
   EXPECT_EQ(received("tab-2").size(), 1u);
@@ -434,15 +436,17 @@ TEST_F(ComputerAudio, TheCaptureStopsWhenItsPageGoes) {
   events().load_committed("tab-2", "https://tallowby.com/elsewhere");
   EXPECT_EQ(computer_audio_.running(), 1);
   events().load_committed("tab-1", "https://tallowby.com/elsewhere");
-  EXPECT_EQ(computer_audio_.running(), 0);
   runtime_.run_until_idle();
+  EXPECT_EQ(computer_audio_.running(), 0);
 
   post("tab-2", "start");
   events().view_closed("tab-1");
   events().view_closed("header-2");
+  runtime_.run_until_idle();
   EXPECT_EQ(computer_audio_.running(), 1);
   platform_.drop_window("tab-2");
   events().view_closed("tab-2");
+  runtime_.run_until_idle();
   EXPECT_EQ(computer_audio_.running(), 0);
 }
 

@@ -33,6 +33,7 @@ class FakeComputerAudio final : public platform::ComputerAudio {
   std::vector<Begun> begun;
   int process_queries = 0;
   int calls_on_main_thread = 0;
+  int teardowns_on_main_thread = 0;
 
   int running() const {
     int count = 0;
@@ -69,7 +70,10 @@ class FakeComputerAudio final : public platform::ComputerAudio {
   class Capture final : public platform::AudioCapture {
    public:
     Capture(FakeComputerAudio& server, std::size_t index) : server_(server), index_(index) {}
-    ~Capture() override { server_.begun.at(index_).torn_down = true; }
+    ~Capture() override {
+      server_.begun.at(index_).torn_down = true;
+      if (server_.runtime && !server_.runtime->in_worker()) ++server_.teardowns_on_main_thread;
+    }
     const std::vector<std::uint32_t>& objects() const override { return server_.begun.at(index_).objects; }
 
    private:

@@ -44,6 +44,7 @@ TEST_F(Setup, OnlyTheFirstWindowComesBeforeItsFirstFrame) {
   ASSERT_EQ(app::setup(shell()), std::nullopt);
   runtime_.advance(10s);
   EXPECT_THAT(platform_.log, ElementsAre("accessory", "app-menu", "app-menu-item app-update Check for Updates…",
+                                         "app-menu-item stop-computer-audio Stop Sharing Computer Audio (disabled)",
                                          "create tab-1", "regular", "after-first-frame tab-1", "present tab-1"));
   EXPECT_EQ(agenda_requests(), 0u);
   EXPECT_EQ(feed_requests(), 0u);

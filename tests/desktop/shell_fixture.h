@@ -6,12 +6,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/audio/consent.h"
 #include "core/config/config.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/shell_events.h"
@@ -108,6 +110,12 @@ class ShellTest : public ::testing::Test {
     return *found;
   }
   std::filesystem::path last_url_file() const { return data_dir_ / "last-url.json"; }
+  std::filesystem::path computer_audio_file() const { return data_dir_ / "computer-audio.json"; }
+  // The user allowed these origins to capture the computer's audio before the shell started.
+  void allow_computer_audio(const std::vector<std::string>& origins) {
+    std::filesystem::create_directories(data_dir_);
+    std::ofstream(computer_audio_file()) << audio::allowed_origins_text(origins);
+  }
 
   ManualRuntime runtime_;
   FakePlatform platform_{runtime_};

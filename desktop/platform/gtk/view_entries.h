@@ -20,8 +20,6 @@ namespace tallowby::desktop::platform::gtk {
 inline constexpr int header_height = static_cast<int>(plan::HEADER_HEIGHT);
 inline constexpr char header_action_channel[] = "header_action";
 inline constexpr char header_window_channel[] = "header_window";
-inline constexpr char system_audio_channel[] = "tallowbySystemAudio";
-inline constexpr char calls_channel[] = "tallowbyCalls";
 
 struct GdkEventDeleter {
   void operator()(GdkEvent* event) const noexcept { gdk_event_free(event); }
@@ -39,6 +37,9 @@ struct GtkPlatform::View {
   // webkit_web_view_get_uri is the address being loaded during a load, while the document that
   // posts, asks or downloads is still the previous one: every origin decision reads this instead.
   std::string committed_uri;
+  // Page views: the number of the main frame's newest document, as its web process announced it;
+  // 0 before the first. Channel posts of any other document are dropped.
+  guint64 document = 0;
   // The scripts and message channels the view's page runs with: each header has its own (the
   // engine does not say which view sent a script message); a view made for a page's window request
   // shares its opener's, as the engine runs its page with them. Page views also keep the site

@@ -4,6 +4,7 @@
 #include "core/url/url.h"
 #include "core/urls/urls.h"
 #include "desktop/platform/gtk/view_entries.h"
+#include "desktop/platform/gtk/web_extension/channel_protocol.h"
 #include "desktop/platform/gtk/web_views.h"
 #include "desktop/platform/startup_trace.h"
 
@@ -292,18 +293,28 @@ bool posted_by_committed_document(const std::string& document, const std::string
 gboolean GtkPlatform::Handlers::page_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto& view = *static_cast<View*>(data);
   const std::string name = text_or_empty(webkit_user_message_get_name(message));
-  if (name != system_audio_channel && name != calls_channel) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
+  if (name == channels::document) {
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
+      g_variant_get(parameters, "(t)", &view.document);
+    }
+    return TRUE;
+  }
+  if (name != channels::system_audio && name != channels::calls) return FALSE;
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sst)"))) return TRUE;
   if (!view.platform->events_ || view.label.empty() || !view.profile) return TRUE;
   const char* body = nullptr;
-  const char* document = nullptr;
-  g_variant_get(parameters, "(&s&s)", &body, &document);
-  if (!posted_by_committed_document(document, view.committed_uri)) return TRUE;
+  const char* address = nullptr;
+  guint64 document = 0;
+  g_variant_get(parameters, "(&s&st)", &body, &address, &document);
+  // A function kept from an earlier document of this view (a window that was blank, navigated
+  // since) speaks for no one: only the newest document's channel is heard.
+  if (document != view.document || view.document == 0) return TRUE;
+  if (!posted_by_committed_document(address, view.committed_uri)) return TRUE;
   // Copied: the logic may close this very view.
   const std::string label = view.label;
   const std::string url = view.committed_uri;
-  if (name == system_audio_channel) {
+  if (name == channels::system_audio) {
     if (!view.profile->site.system_audio_script.empty()) view.platform->events_->system_audio_message(label, body, true, url);
   } else if (std::string_view(body) == "needs-webrtc" && !view.profile->site.webrtc_stand_in_script.empty()) {
     view.platform->events_->webrtc_wanted(label, true, url);

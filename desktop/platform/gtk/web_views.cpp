@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "desktop/platform/gtk/view_entries.h"
+#include "desktop/platform/gtk/web_extension/channel_protocol.h"
 #include "desktop/platform/startup_trace.h"
 
 namespace tallowby::desktop::platform::gtk {
@@ -268,24 +270,32 @@ void GtkPlatform::send_system_audio(const std::string& view, ::tallowby::audio::
     payload = g_variant_new_string(valid.get());
   }
   GVariant* parameters = g_variant_new("(s@*)", name.c_str(), payload);
-  webkit_web_view_send_message_to_page(found->widget.get(), webkit_user_message_new(system_audio_channel, parameters),
+  webkit_web_view_send_message_to_page(found->widget.get(), webkit_user_message_new(channels::system_audio, parameters),
                                        nullptr, nullptr, nullptr);
 }
 
 namespace {
 
-// One end of a socket pair whose other end the page's web process reads: each block one packet.
+// One end of a socket pair whose other end the page's web process reads: each block one packet,
+// or several of whole frames when it is longer than the page reads at once.
 class SocketSampleChannel final : public SampleChannel {
  public:
   explicit SocketSampleChannel(int fd) : fd_(fd) {}
   ~SocketSampleChannel() override { close(); }
 
   bool write(std::span<const std::uint8_t> block) override {
+    constexpr std::size_t largest = channels::max_packet_bytes - channels::max_packet_bytes % channels::frame_bytes;
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return false;
-    if (::send(fd_, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return true;
-    // A page that does not read yet, or not fast enough, misses the block; one that is gone ends it.
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS;
+    block = block.first(block.size() - block.size() % channels::frame_bytes);
+    while (!block.empty()) {
+      const auto packet = block.first(std::min(block.size(), largest));
+      block = block.subspan(packet.size());
+      if (::send(fd_, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) continue;
+      // A page that does not read yet, or not fast enough, misses the block; one that is gone ends it.
+      return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS;
+    }
+    return true;
   }
   void close() override {
     std::lock_guard lock(mutex_);
@@ -316,7 +326,7 @@ std::shared_ptr<SampleChannel> GtkPlatform::open_sample_channel(const std::strin
   // The page's end travels with the engine's message, ahead of the "started" that opens it.
   GVariant* parameters = g_variant_new("(ss)", "channel", "");
   webkit_web_view_send_message_to_page(found->widget.get(),
-                                       webkit_user_message_new_with_fd_list(system_audio_channel, parameters, fds),
+                                       webkit_user_message_new_with_fd_list(channels::system_audio, parameters, fds),
                                        nullptr, nullptr, nullptr);
   g_object_unref(fds);
   return std::make_shared<SocketSampleChannel>(ends[0]);

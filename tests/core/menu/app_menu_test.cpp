@@ -45,6 +45,8 @@ TEST(AppMenu, HasTheSubmenusCommandsAndShortcutsInOrder) {
   EXPECT_EQ(titles, (std::vector<std::string>{"Tallowby", "File", "Edit", "Navigate", "View", "Window"}));
   EXPECT_EQ(commands, (std::vector<std::string>{
                           "app-update Check for Updates… ",
+                          "stop-computer-audio Stop Sharing Computer Audio ",
+                          "forget-computer-audio Forget Computer Audio Permission ",
                           "quit Quit Tallowby <Primary>q",
                           "new-tab New Tab <Primary>t",
                           "home Home <Primary><Shift>h",

@@ -20,6 +20,7 @@ TEST(ActionId, EveryActionHasItsFixedIdAndMapsBack) {
       {{Kind::BridgeResume, {}}, "bridge-resume"},
       {{Kind::BridgePermissions, {}}, "bridge-permissions"},
       {{Kind::KeepRunningAfterQuit, {}}, "keep-running-after-quit"},
+      {{Kind::StopComputerAudio, {}}, "stop-computer-audio"},
       {MenuAction::open("https://tallowby.com/e/1?x=a b&y=%20#frag"), "open:https://tallowby.com/e/1?x=a b&y=%20#frag"},
       {MenuAction::open(""), "open:"},
   };

@@ -92,7 +92,7 @@ class Player {
 // Collects what a capture reports: the left and right channels as floats.
 class Recorder final : public AudioCaptureEvents {
  public:
-  void samples(std::uint64_t generation, std::vector<std::uint8_t> bytes) override {
+  void samples(std::uint64_t generation, std::span<const std::uint8_t> bytes) override {
     std::lock_guard lock(mutex_);
     generations_ok_ = generations_ok_ && generation == 7;
     ++blocks_;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <utility>
 
+#include "desktop/platform/gtk/web_extension/channel_protocol.h"
+
 // The engine marks the main frame's accessors deprecated for the time when a page's frames run in
 // several processes; every frame of a page runs in its one web process here, and the main frame is
 // what the channels are about.
@@ -22,17 +24,31 @@
 
 namespace {
 
-constexpr const char* channels[] = {"tallowbySystemAudio", "tallowbyCalls"};
+namespace protocol = tallowby::desktop::platform::gtk::channels;
 
-// The view → page messages of the computer-audio channel: (kind, text) for every result but
-// samples, (kind, bytes) for samples.
-constexpr char audio_channel[] = "tallowbySystemAudio";
+constexpr const char* channels[] = {protocol::system_audio, protocol::calls};
 
 WebKitWebExtension* extension = nullptr;
 
+// The number of the main frame's document: each new one gets the next. The first is random, so
+// that a view never sees one number twice, whichever web process shows it.
+constexpr char document_key[] = "tallowby-document";
+
+guint64 next_document(WebKitWebPage* page) {
+  auto* number = static_cast<guint64*>(g_object_get_data(G_OBJECT(page), document_key));
+  if (!number) {
+    number = new guint64((static_cast<guint64>(g_random_int()) << 32) | g_random_int());
+    g_object_set_data_full(G_OBJECT(page), document_key, number, [](gpointer data) { delete static_cast<guint64*>(data); });
+  }
+  return ++*number;
+}
+
+// A channel function belongs to the document whose window got it: it says so with every post,
+// even when a page kept it past that document.
 struct Sender {
   guint64 page_id = 0;
   const char* channel = nullptr;
+  guint64 document = 0;
 };
 
 void post(const char* body, gpointer data) {
@@ -41,7 +57,7 @@ void post(const char* body, gpointer data) {
   if (!page || !body) return;
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   const char* uri = frame ? webkit_frame_get_uri(frame) : nullptr;
-  GVariant* parameters = g_variant_new("(ss)", body, uri ? uri : "");
+  GVariant* parameters = g_variant_new("(sst)", body, uri ? uri : "", sender->document);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(sender->channel, parameters), nullptr, nullptr,
                                        nullptr);
 }
@@ -56,10 +72,14 @@ void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
   if (!webkit_frame_is_main_frame(frame)) return;
   // A new document: the last one's samples are not its own.
   close_samples(page);
+  const guint64 document = next_document(page);
+  // Before any post of this document can leave: the view hears of them in this order.
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(protocol::document, g_variant_new("(t)", document)), nullptr, nullptr, nullptr);
   JSCContext* context = webkit_frame_get_js_context(frame);
   JSCValue* global = jsc_context_get_global_object(context);
   for (const char* channel : channels) {
-    auto* sender = new Sender{webkit_web_page_get_id(page), channel};
+    auto* sender = new Sender{webkit_web_page_get_id(page), channel, document};
     JSCValue* function = jsc_value_new_function(context, channel, G_CALLBACK(post), sender, free_sender, G_TYPE_NONE,
                                                 1, G_TYPE_STRING);
     jsc_value_object_define_property_data(
@@ -124,7 +144,7 @@ void receive(WebKitWebPage* page, const char* kind, Make make) {
 
 // The page's end of a capture's sample channel: given with "channel", read from "started" on,
 // closed with "ended", "failed", a new channel or a new document. While it reads, it keeps the
-// document's receiver, looked up once.
+// document's receiver, looked up once, and one buffer for every packet.
 struct SampleReader {
   WebKitWebPage* page = nullptr;
   int pending = -1;
@@ -132,7 +152,8 @@ struct SampleReader {
   GSource* source = nullptr;
   JSCContext* context = nullptr;
   JSCValue* receiver = nullptr;
-  guint8 buffer[1 << 16];
+  guint64 rejected = 0;
+  guint8 buffer[protocol::max_packet_bytes];
 
   ~SampleReader() { close_all(); }
   void stop_reading() {
@@ -151,6 +172,15 @@ struct SampleReader {
     if (pending >= 0) ::close(pending);
     pending = -1;
   }
+  // A packet that is not whole frames of at most the largest size never reaches the page; said
+  // once, then every thousandth time, so that a flood of them does not flood the log either.
+  void reject(const char* what, gssize size) {
+    if (rejected++ % 1000 == 0) {
+      g_printerr("tallowby page channels: dropped %s of computer audio (%" G_GSSIZE_FORMAT " bytes; %" G_GUINT64_FORMAT
+                 " so far)\n",
+                 what, size, rejected);
+    }
+  }
 };
 
 constexpr char reader_key[] = "tallowby-sample-reader";
@@ -165,18 +195,37 @@ SampleReader& reader_of(WebKitWebPage* page) {
   return *reader;
 }
 
+// The shell closed its end: the capture is over. The source goes with the caller's return.
+gboolean end_reading(SampleReader& reader) {
+  g_source_unref(reader.source);
+  reader.source = nullptr;
+  reader.stop_reading();
+  return G_SOURCE_REMOVE;
+}
+
 // Every packet waiting is one block; a few per wake-up, so that a flood cannot hold the page.
-gboolean samples_ready(gint, GIOCondition, gpointer data) {
+gboolean samples_ready(gint, GIOCondition condition, gpointer data) {
   auto& reader = *static_cast<SampleReader*>(data);
   for (int packet = 0; packet < 8; ++packet) {
-    const ssize_t size = ::recv(reader.fd, reader.buffer, sizeof reader.buffer, MSG_DONTWAIT);
-    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return G_SOURCE_CONTINUE;
-    if (size <= 0) {
-      // The shell closed its end: the capture is over. The source goes with this return.
-      g_source_unref(reader.source);
-      reader.source = nullptr;
-      reader.stop_reading();
-      return G_SOURCE_REMOVE;
+    // MSG_TRUNC: the packet's whole length, even when it is longer than the buffer.
+    const ssize_t size = ::recv(reader.fd, reader.buffer, sizeof reader.buffer, MSG_DONTWAIT | MSG_TRUNC);
+    if (size < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return G_SOURCE_CONTINUE;
+      return end_reading(reader);
+    }
+    if (size == 0) {
+      // A packet socket reads its end and an empty packet alike; only the end comes with a hang-up.
+      if ((condition & (G_IO_HUP | G_IO_ERR)) != 0) return end_reading(reader);
+      reader.reject("an empty packet", size);
+      continue;
+    }
+    if (static_cast<gsize>(size) > sizeof reader.buffer) {
+      reader.reject("a packet over the largest block", size);
+      continue;
+    }
+    if (static_cast<gsize>(size) % protocol::frame_bytes != 0) {
+      reader.reject("a packet of part of a frame", size);
+      continue;
     }
     JSCValue* samples = samples_value(reader.context, reader.buffer, static_cast<gsize>(size));
     // Held across the call: the page's code may close this reader meanwhile.
@@ -206,7 +255,7 @@ void start_reading(SampleReader& reader) {
 }
 
 gboolean message_received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (std::strcmp(webkit_user_message_get_name(message), audio_channel) != 0) return FALSE;
+  if (std::strcmp(webkit_user_message_get_name(message), protocol::system_audio) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !(g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")) ||
                        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)")))) {

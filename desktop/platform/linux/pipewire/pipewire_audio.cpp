@@ -25,9 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int answer_timeout_ms = 3000;
 constexpr std::uint32_t rate = 48000;
+// Each block wakes the page's web process once, so blocks are made as long as the page can wait:
+// about 85 ms (four graph cycles of 1024 frames, two of 2048), below 100 ms of added latency.
+constexpr std::size_t delivery_frames = 4096;
 // The real-time callback wakes the drain once a block's worth of samples waits, counting what the
 // converter already holds.
-constexpr std::size_t block_samples = 1920 * 2;
+constexpr std::size_t block_samples = delivery_frames * 2;
 // The capture node takes the graph's cycle as the players set it, up to this: smaller would make
 // the whole graph run more often than the players need (twice the CPU of a plain recorder, for
 // latency the page does not need); larger would delay blocks past 100 ms.
@@ -36,8 +39,8 @@ constexpr const char* node_latency = "2048/48000";
 // longer than two of the longest cycles the capture node allows (2048 frames, 43 ms), so a
 // running stream is never padded between two of its cycles, even when one comes late.
 constexpr std::chrono::milliseconds idle_after{100};
-// While idle, silence is added at this interval: half a block, so a block leaves every 40 ms.
-constexpr std::chrono::milliseconds idle_interval{20};
+// While idle, silence is added at this interval, a block's worth every couple of them.
+constexpr std::chrono::milliseconds idle_interval{40};
 // A running capture asks the daemon for an answer this often; one still missing at the next ask
 // (a daemon stopped or stuck) ends the capture, instead of silence padded on forever.
 constexpr std::chrono::milliseconds liveness_interval{2500};
@@ -267,10 +270,7 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
 
   void feed(std::span<const float> samples) {
     const audio::SampleBuffer buffer{samples, 2};
-    if (converter_.push(std::span<const audio::SampleBuffer>(&buffer, 1), block_)) {
-      events_.samples(generation_, std::move(block_));
-      block_.clear();
-    }
+    if (converter_.push(std::span<const audio::SampleBuffer>(&buffer, 1), block_)) events_.samples(generation_, block_);
     pending_samples_.store(converter_.pending_frames() * 2, std::memory_order_relaxed);
   }
 
@@ -295,7 +295,7 @@ class PipeWireCapture final : public AudioCapture, private ConnectionListener {
 
   SampleRing ring_{rate * 2 * 2};  // two seconds of stereo
   std::atomic<std::size_t> pending_samples_{0};  // what the converter holds below a block
-  audio::CaptureStream converter_{rate, false};
+  audio::CaptureStream converter_{rate, false, delivery_frames};
   std::vector<float> drained_;
   std::vector<float> silence_;
   std::vector<std::uint8_t> block_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -81,6 +82,26 @@ TEST(CaptureStream, BlockThreshold) {
   const SampleBuffer large{std::span(samples).subspan(1920 * 2), 2};
   ASSERT_TRUE(stream.push({&large, 1}, block));
   EXPECT_EQ(block.size(), 5000u * 4);
+}
+
+// A delivery of its own size: fewer, longer blocks, never below the smallest a page takes.
+TEST(CaptureStream, ADeliverySizeGathersMoreCallbacksPerBlock) {
+  struct Case {
+    std::size_t delivery_frames;
+    std::size_t callbacks_per_block;  // of 1024 frames
+  };
+  for (const auto& c : {Case{4096, 4}, Case{3000, 3}, Case{100, 2}}) {
+    CaptureStream stream(48000, false, c.delivery_frames);
+    EXPECT_EQ(stream.delivery_frames(), std::max<std::size_t>(c.delivery_frames, 1920));
+    const std::vector<float> samples = interleaved_noise(1024 * 8, 4);
+    std::vector<std::uint8_t> block;
+    for (std::size_t callback = 0; callback < 8; ++callback) {
+      const SampleBuffer buffer{std::span(samples).subspan(callback * 2048, 2048), 2};
+      const bool ready = stream.push({&buffer, 1}, block);
+      EXPECT_EQ(ready, (callback + 1) % c.callbacks_per_block == 0) << c.delivery_frames << " callback " << callback;
+      if (ready) EXPECT_EQ(block.size(), c.callbacks_per_block * 1024 * 4);
+    }
+  }
 }
 
 // A 44100 Hz planar capture in callbacks of changing sizes delivers, block after block, the

@@ -62,6 +62,7 @@ def open_call(desktop, path, path_variable):
     """The shell started signed in on the call page `path`; the offer's default button pressed."""
     token = desktop.service.new_session()
     desktop.home.write_last_url(desktop.service.url(path))
+    desktop.home.allow_computer_audio(desktop.service.base_url)
     desktop.start_shell(extra_env={"TALLOWBY_DESKTOP_SESSION": token, "PATH": path_variable})
     tab = desktop.wait_for_tab("Call room")
     unsupported = wait_for_report(desktop, "unsupported", engine="webkit")

@@ -53,6 +53,7 @@ def open_call_page(desktop, query, extra_env=None):
     click's report may then never leave the page), so a shell whose page made no sound is started
     again."""
     desktop.home.write_last_url(desktop.service.url("/call/audio?" + query))
+    desktop.home.allow_computer_audio(desktop.service.base_url)
     for run in (1, 2, 3):
         desktop.service.call("DELETE", "/__test/audio-reports")
         desktop.start_shell(extra_env=extra_env)

@@ -64,6 +64,7 @@ def test_tabs_and_popups_get_the_audio_object_and_their_frames_do_not(desktop):
 def test_a_start_without_a_sound_server_fails_with_its_reason(desktop):
     # Each test has a runtime directory of its own, where no PipeWire daemon listens.
     desktop.home.write_last_url(desktop.service.url("/system-audio/probe?start=all"))
+    desktop.home.allow_computer_audio(desktop.service.base_url)
     desktop.start_shell()
     desktop.wait_for_tab("Computer audio probe")
     assert report_of(desktop, "tab", "failed") == "PipeWire is not running"

@@ -109,3 +109,17 @@ def dominant_fraction(shot, box, colour, tolerance=TOLERANCE, step=4):
 def page_buttons(shot, window):
     """The light pill buttons of the page shown in a tab window."""
     return find_buttons(shot, content_box(shot, window))
+
+
+# The header's "Sharing computer audio" item: its Stop button (#5c1f1f) on the item's dark red.
+SHARING_STOP = [(0x50, 0x68), (0x14, 0x2a), (0x14, 0x2a)]
+
+
+def sharing_stop_button(shot, window):
+    """The centre of the Stop button of the header's computer-audio item, or None while the header
+    shows none."""
+    band = find_header(shot, window, min_fraction=0.5)
+    if band is None:
+        return None
+    found = [b for b in shot.blocks(band, SHARING_STOP, min_run=12, join_gap=6) if b.height >= 12]
+    return found[0].center if found else None

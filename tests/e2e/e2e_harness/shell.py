@@ -85,6 +85,16 @@ class ShellHome:
         with open(self.last_url_path, "w", encoding="utf-8") as f:
             f.write(json.dumps({"url": url}, separators=(",", ":")))
 
+    @property
+    def computer_audio_path(self):
+        return os.path.join(self.data, "computer-audio.json")
+
+    def allow_computer_audio(self, *origins):
+        """The user allowed these origins to capture the computer's audio in an earlier run."""
+        os.makedirs(self.data, mode=0o700, exist_ok=True)
+        with open(self.computer_audio_path, "w", encoding="utf-8") as f:
+            f.write(json.dumps({"allowed": list(origins)}))
+
     def read_last_url(self):
         try:
             with open(self.last_url_path, encoding="utf-8") as f:

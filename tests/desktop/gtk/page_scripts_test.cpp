@@ -39,10 +39,20 @@ class RecordingEvents final : public Events {
   PolicyAnswer navigation_requested(const std::string&, const std::string&, bool, bool) override {
     return PolicyAnswer::Allow;
   }
+  // While `popups` is set, a page's window request becomes a pop-up with the computer-audio object.
   std::optional<std::string> new_window_requested(const std::string&, const std::string&,
-                                                  const WindowFeatures&) override {
-    return std::nullopt;
+                                                  const WindowFeatures& features) override {
+    if (!popups) return std::nullopt;
+    PopupSpec spec;
+    spec.label = "popup-" + std::to_string(++popup_count);
+    spec.title = "Tallowby";
+    spec.site.system_audio_script = std::string(navigation::system_audio_source());
+    spec.features = features;
+    if (popups->create_popup_window(spec)) return std::nullopt;
+    return spec.label;
   }
+  Platform* popups = nullptr;
+  int popup_count = 0;
   void load_committed(const std::string&, const std::string&) override {}
   void load_finished(const std::string& view) override { loaded.push_back(view); }
   void load_failed(const std::string&, const std::string&) override {}
@@ -179,15 +189,15 @@ TEST_F(PageScripts, OnlyThePageGetsTheAudioObjectAndItsMessagesNameTheView) {
                     "}); audio.start(); true");
   auto channel = platform_->open_sample_channel("tab-1");
   ASSERT_NE(channel, nullptr);
-  const std::uint8_t block[] = {1, 0, 0xff, 0xff, 0xff, 0x7f};
-  const std::uint8_t second[] = {2, 0};
+  const std::uint8_t block[] = {1, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+  const std::uint8_t second[] = {2, 0, 3, 0};
   EXPECT_TRUE(channel->write(block));
   platform_->send_system_audio("tab-1", PageMessage::Started, "", {});
   EXPECT_TRUE(channel->write(second));
-  EXPECT_TRUE(spin_until([&] { return evaluate("tab-1", "document.title") == R"("Int16Array 1,-1,32767 2")"; }));
+  EXPECT_TRUE(spin_until([&] { return evaluate("tab-1", "document.title") == R"("Int16Array 1,-1,32767,0 2,3")"; }));
   // Without a channel, a block goes with the engine's messages.
   platform_->send_system_audio("tab-1", PageMessage::Samples, "", second);
-  EXPECT_TRUE(spin_until([&] { return evaluate("tab-1", "document.title") == R"("Int16Array 1,-1,32767 2 2")"; }));
+  EXPECT_TRUE(spin_until([&] { return evaluate("tab-1", "document.title") == R"("Int16Array 1,-1,32767,0 2,3 2,3")"; }));
   // "ended" closes the page's end: the shell's writes fail from then on.
   platform_->send_system_audio("tab-1", PageMessage::Ended, "over", {});
   EXPECT_TRUE(spin_until([&] { return !channel->write(second); })) << "the page kept reading after its end";
@@ -242,6 +252,31 @@ TEST_F(PageScripts, AMessageIsJudgedByTheDocumentThatPostedNotByTheLoadUnderWay)
   EXPECT_EQ(events_.audio[0].page_url, shown);
   platform_->destroy_window("tab-1");
   ::close(listener);
+}
+
+// A page object kept past its document speaks for no one: a page that kept the object of the blank
+// window it opened cannot post through it once that window shows another document, although the
+// view's page is then one that may.
+TEST_F(PageScripts, AChannelKeptPastItsDocumentIsNotHeard) {
+  events_.popups = platform_.get();
+  ASSERT_EQ(platform_->create_tab_window(tab_spec(1, "data:text/html,<title>opener</title>")), std::nullopt);
+  ASSERT_TRUE(spin_until([&] { return loaded("tab-1"); }));
+  EXPECT_EQ(evaluate("tab-1", "window.opened = window.open(''); window.kept = window.opened && "
+                              "window.opened.tallowbyDesktop && window.opened.tallowbyDesktop.systemAudio; typeof window.kept"),
+            "\"object\"") << "the blank window's page object";
+  ASSERT_TRUE(platform_->has_view("popup-1"));
+  const std::string next = "data:text/html,<title>the next document</title>";
+  platform_->load_url("popup-1", next);
+  ASSERT_TRUE(spin_until([&] { return platform_->page_snapshot("popup-1")->committed_url == next; }));
+  EXPECT_EQ(evaluate("tab-1", "window.kept.listSources(); window.kept.start(); 'posted'"), "\"posted\"");
+  // The window's own document is heard; what was posted through the kept object came before it.
+  evaluate("popup-1", "window.tallowbyDesktop.systemAudio.stop(); window.tallowbyDesktop.systemAudio.listSources(); true");
+  ASSERT_TRUE(spin_until([&] { return !events_.audio.empty(); }));
+  ASSERT_EQ(events_.audio.size(), 1u) << events_.audio[0].body;
+  EXPECT_EQ(events_.audio[0].view, "popup-1");
+  EXPECT_EQ(events_.audio[0].body, "sources");
+  platform_->destroy_window("popup-1");
+  platform_->destroy_window("tab-1");
 }
 
 // The engine is built without WebRTC on this kind of machine; where it has WebRTC the stand-in

@@ -3,6 +3,7 @@
 // largest packet of samples.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 
 namespace tallowby::desktop::platform::gtk::channels {
@@ -22,5 +23,24 @@ inline constexpr char document[] = "tallowbyDocument";
 // as several packets.
 inline constexpr std::size_t frame_bytes = 4;
 inline constexpr std::size_t max_packet_bytes = 64 * 1024;
+
+// What the page's reader does with one read of its sample socket.
+enum class PacketFate {
+  Deliver,  // a block for the page
+  Wait,     // nothing more now: read again at the next wake-up
+  End,      // the shell closed its end: the capture is over
+  Reject,   // not a block: dropped, and said so in the log
+};
+
+// `size` is what recv gave with MSG_TRUNC (a packet's whole length, even past the buffer), or -1
+// with `error`; `hung_up` tells whether the wake-up came with a hang-up. A packet socket reads its
+// end and an empty packet alike: only the hang-up tells them apart.
+constexpr PacketFate packet_fate(long size, int error, bool hung_up, std::size_t capacity) {
+  if (size < 0) return error == EAGAIN || error == EWOULDBLOCK || error == EINTR ? PacketFate::Wait : PacketFate::End;
+  if (size == 0) return hung_up ? PacketFate::End : PacketFate::Reject;
+  const auto bytes = static_cast<std::size_t>(size);
+  if (bytes > capacity || bytes % frame_bytes != 0) return PacketFate::Reject;
+  return PacketFate::Deliver;
+}
 
 }  // namespace tallowby::desktop::platform::gtk::channels

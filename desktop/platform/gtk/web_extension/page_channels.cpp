@@ -174,11 +174,11 @@ struct SampleReader {
   }
   // A packet that is not whole frames of at most the largest size never reaches the page; said
   // once, then every thousandth time, so that a flood of them does not flood the log either.
-  void reject(const char* what, gssize size) {
+  void reject(gssize size) {
     if (rejected++ % 1000 == 0) {
-      g_printerr("tallowby page channels: dropped %s of computer audio (%" G_GSSIZE_FORMAT " bytes; %" G_GUINT64_FORMAT
-                 " so far)\n",
-                 what, size, rejected);
+      g_printerr("tallowby page channels: dropped a packet of %" G_GSSIZE_FORMAT
+                 " bytes that is not a block of computer audio (%" G_GUINT64_FORMAT " so far)\n",
+                 size, rejected);
     }
   }
 };
@@ -209,23 +209,16 @@ gboolean samples_ready(gint, GIOCondition condition, gpointer data) {
   for (int packet = 0; packet < 8; ++packet) {
     // MSG_TRUNC: the packet's whole length, even when it is longer than the buffer.
     const ssize_t size = ::recv(reader.fd, reader.buffer, sizeof reader.buffer, MSG_DONTWAIT | MSG_TRUNC);
-    if (size < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return G_SOURCE_CONTINUE;
-      return end_reading(reader);
-    }
-    if (size == 0) {
-      // A packet socket reads its end and an empty packet alike; only the end comes with a hang-up.
-      if ((condition & (G_IO_HUP | G_IO_ERR)) != 0) return end_reading(reader);
-      reader.reject("an empty packet", size);
-      continue;
-    }
-    if (static_cast<gsize>(size) > sizeof reader.buffer) {
-      reader.reject("a packet over the largest block", size);
-      continue;
-    }
-    if (static_cast<gsize>(size) % protocol::frame_bytes != 0) {
-      reader.reject("a packet of part of a frame", size);
-      continue;
+    switch (protocol::packet_fate(size, errno, (condition & (G_IO_HUP | G_IO_ERR)) != 0, sizeof reader.buffer)) {
+      case protocol::PacketFate::Wait:
+        return G_SOURCE_CONTINUE;
+      case protocol::PacketFate::End:
+        return end_reading(reader);
+      case protocol::PacketFate::Reject:
+        reader.reject(size);
+        continue;
+      case protocol::PacketFate::Deliver:
+        break;
     }
     JSCValue* samples = samples_value(reader.context, reader.buffer, static_cast<gsize>(size));
     // Held across the call: the page's code may close this reader meanwhile.

@@ -65,3 +65,48 @@ def test_allow_is_kept_and_the_header_shows_the_capture_until_its_stop(desktop, 
     tab = open_page(desktop)
     wait_for_report(desktop, "started")
     assert desktop.dialogs() == []
+
+
+def shell_threads_and_memory(pid):
+    """The threads of the shell process and its resident memory in MiB."""
+    threads = len(os.listdir("/proc/%d/task" % pid))
+    with open("/proc/%d/status" % pid, encoding="utf-8") as f:
+        rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    return threads, rss / 1024.0
+
+
+def test_a_burst_of_starts_keeps_threads_memory_and_the_main_loop_steady(desktop, players):
+    from test_computer_audio import ActionsClient
+    players.start(players.commands["a"])
+    desktop.home.allow_computer_audio(desktop.service.base_url)
+    desktop.service.call("DELETE", "/__test/audio-reports")
+    desktop.home.write_last_url(desktop.service.url("/call/audio?action=start&samples=counts&burst=200&delay=3000"))
+    desktop.start_shell()
+    wait_for_report(desktop, "started")
+    pid = desktop.shell.pid
+    time.sleep(1)
+    threads_before, memory_before = shell_threads_and_memory(pid)
+    client = ActionsClient(desktop)
+    most_threads, slowest = threads_before, 0.0
+    try:
+        while not reports_of(desktop, "burst"):
+            desktop.shell.check_running()
+            slowest = max(slowest, client.round_trip())
+            most_threads = max(most_threads, shell_threads_and_memory(pid)[0])
+            time.sleep(0.05)
+        for _ in range(20):  # the teardowns that follow the last start
+            slowest = max(slowest, client.round_trip())
+            most_threads = max(most_threads, shell_threads_and_memory(pid)[0])
+            time.sleep(0.05)
+    finally:
+        client.close()
+    assert reports_of(desktop, "burst")[-1]["outcome"] == "started"
+    threads_after, memory_after = shell_threads_and_memory(pid)
+    assert most_threads <= threads_before + 8, "%d threads during the burst, %d before" % (most_threads, threads_before)
+    assert threads_after <= threads_before + 2, "%d threads after the burst, %d before" % (threads_after, threads_before)
+    assert memory_after <= memory_before + 60, "%.0f MiB after the burst, %.0f MiB before" % (memory_after, memory_before)
+    assert slowest < 0.2, "a D-Bus call took %.3f s during the burst" % slowest
+    # The capture of the last start runs.
+    frames = reports_of(desktop, "samples")[-1]["frames"]
+    wait_for(lambda: reports_of(desktop, "samples")[-1]["frames"] > frames + 24000, what="samples after the burst",
+             check=desktop.shell.check_running)

@@ -456,8 +456,20 @@ function probeFrames() {
   other.src = 'http://' + host + ':' + location.port + '/system-audio/intruder';
   document.body.append(other);
 }
+// With burst=N, once the capture runs, the page starts N times in a row after `delay` ms (a page
+// gone wrong); it reports when the last start settled.
+const burst = Number(params.get('burst') || 0);
+function startBurst() {
+  let last = null;
+  for (let i = 0; i < burst; i++) {
+    last = api.start();
+    last.catch(() => {});
+  }
+  last.then(() => report({kind: 'burst', outcome: 'started'}), error => report({kind: 'burst', outcome: error.message}));
+}
 (tone > 0 ? tonePlaying : Promise.resolve()).then(() => api.start(source ? {source} : undefined)).then(() => {
   report({kind: 'started'});
+  if (burst > 0) setTimeout(startBurst, Number(params.get('delay') || 0));
   if (params.get('frames') === '1') probeFrames();
   setInterval(() => {
     if (counts) {

@@ -1,10 +1,15 @@
 """The computer-audio capture inside the shell, on a private display, session bus and headless
-PipeWire, with the fake service's call page: the CPU that a running capture of two tone players
-adds to the shell's process tree (the shell and its web processes, the page receiving every
-block), and the latency from a player's first sample to the page. Run by bench/audio/run."""
+PipeWire, with the fake service's call page: the CPU that delivering a running capture of two tone
+players to the page adds to the shell's process tree (the shell and its web processes), against
+pw-record of the same players in the same run, and the latency from a player's first sample to the
+page. The CPU readings are pinned to one core (the shell's tree, the sound server, the players and
+pw-record all on CPU_CORE, 0 by default) and repeated (CPU_RUNS, 5): each run reads the same page
+idle, the page receiving the capture (it counts what it gets and reports nothing more than when
+idle), and pw-record. Run by bench/audio/run."""
 
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -39,9 +44,16 @@ def reports(service, kind):
 def open_page(desktop, query):
     desktop.stop_all()
     desktop.service.call("DELETE", "/__test/audio-reports")
+    desktop.home.allow_computer_audio(desktop.service.base_url)
     desktop.home.write_last_url(desktop.service.url("/call/audio?" + query))
     desktop.start_shell()
     desktop.wait_for_tab("Call audio")
+
+
+def pin(pids, core):
+    for pid in pids:
+        subprocess.run(["taskset", "-a", "-p", "-c", str(core), str(pid)], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
 
 def by_process(root):
@@ -55,15 +67,27 @@ def by_process(root):
     return found
 
 
-def measure(desktop, seconds):
-    """The share of one core that the shell's tree used, and each process's share."""
+def measure(desktop, seconds, core):
+    """The share of one core that the shell's tree used, and each process's share, with the tree
+    pinned to `core`."""
     time.sleep(3)  # the page settles
     pid = desktop.shell.pid
+    pin(tree(pid), core)
+    time.sleep(1)
     before, wall0 = by_process(pid), time.monotonic()
     time.sleep(seconds)
     after, wall = by_process(pid), time.monotonic() - wall0
     shares = {"%s %d" % (name, p): (cpu - before[p][1]) / wall for p, (name, cpu) in after.items() if p in before}
     return sum(shares.values()), shares
+
+
+def by_name(shares):
+    """Shares of processes of one name added up (the web process, the network process, the shell)."""
+    named = {}
+    for key, share in shares.items():
+        name = key.split()[0]
+        named[name] = named.get(name, 0.0) + share
+    return named
 
 
 class Bench:
@@ -103,27 +127,37 @@ def main():
     runs = int(os.environ.get("RUNS", "10"))
     bench = Bench(shell_binary, "tallowby-bench-shell-audio-")
     base, service, desktop, sound, players = bench.base, bench.service, bench.desktop, bench.sound, bench.players
+    core = int(os.environ.get("CPU_CORE", "0"))
+    cpu_runs = int(os.environ.get("CPU_RUNS", "5"))
     try:
         bench.play_two_tones()
-
-        open_page(desktop, "action=none")
-        idle, idle_shares = measure(desktop, seconds)
-        open_page(desktop, "action=start&samples=counts")
-        wait_for(lambda: reports(service, "started"), what="the capture's start")
-        capturing, shares = measure(desktop, seconds)
-        # The same players recorded by pw-record of the default monitor, in the same run.
-        record, _ = measure_program(
-            ["pw-record", "--target", pipewire.SINK, "-P", "{ stream.capture.sink = true }", "/dev/null"],
-            sound.env, seconds, sound.daemon.pid)
-        print("shell tree, call page open, two players: %.2f%% of one core without a capture, %.2f%% with one "
-              "(the capture adds %.2f%%)" % (100 * idle, 100 * capturing, 100 * (capturing - idle)))
-        print("pw-record of the default monitor: %.2f%%; the capture delivered to the page costs %.1fx that "
-              "(goal: at most 3x)" % (100 * record, (capturing - idle) / record if record else float("inf")))
-        for label, table in (("without", idle_shares), ("with", shares)):
-            print("  %s a capture: %s" % (label, ", ".join(
-                "%s %.2f%%" % (name.split()[0], 100 * share) for name, share in sorted(table.items()) if share > 0.0005)))
+        pin([p.pid for p in sound.processes] + players.pids, core)
+        ratios, added_all, records = [], [], []
+        for run in range(cpu_runs):
+            open_page(desktop, "action=none&samples=quiet")
+            idle, idle_shares = measure(desktop, seconds, core)
+            open_page(desktop, "action=start&samples=quiet")
+            wait_for(lambda: reports(service, "started"), what="the capture's start")
+            capturing, shares = measure(desktop, seconds, core)
+            record, record_daemon = measure_program(
+                ["taskset", "-c", str(core), "pw-record", "--target", pipewire.SINK, "-P",
+                 "{ stream.capture.sink = true }", "/dev/null"], sound.env, seconds, sound.daemon.pid)
+            added = capturing - idle
+            ratio = added / record if record else float("inf")
+            ratios.append(ratio)
+            added_all.append(added)
+            records.append(record)
+            idle_named, named = by_name(idle_shares), by_name(shares)
+            split = ", ".join("%s %+.2f%%" % (name, 100 * (named.get(name, 0.0) - idle_named.get(name, 0.0)))
+                              for name in sorted(set(named) | set(idle_named)))
+            print("run %d: shell tree %.2f%% idle, %.2f%% delivering: adds %.2f%% (%s); pw-record %.2f%%: %.2fx"
+                  % (run, 100 * idle, 100 * capturing, 100 * added, split, 100 * record, ratio))
+            sys.stdout.flush()
+        print("delivery to the page, pinned to core %d, %d runs of %d s: the shell tree adds median %.2f%% of one "
+              "core against pw-record's median %.2f%%: median %.2fx (min %.2fx, max %.2fx; goal: at most 3x)"
+              % (core, cpu_runs, seconds, 100 * statistics.median(added_all), 100 * statistics.median(records),
+                 statistics.median(ratios), min(ratios), max(ratios)))
         sys.stdout.flush()
-
         players.stop()
         open_page(desktop, "action=start&samples=counts")
         wait_for(lambda: reports(service, "started"), what="the capture's start")

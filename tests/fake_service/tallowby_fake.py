@@ -373,7 +373,7 @@ const params = new URLSearchParams(location.search);
 const state = document.getElementById('audio-state');
 // A page that only counts (samples=counts, for benchmarks) leaves the document alone: a repaint
 // twice a second costs the software renderer more than the samples' delivery.
-const quiet = params.get('samples') === 'counts';
+const quiet = params.get('samples') === 'counts' || params.get('samples') === 'quiet';
 function report(entry) {
   if (!quiet) state.textContent = entry.kind;
   fetch('/call/audio-report', {method: 'POST', headers: {'Content-Type': 'application/json'},
@@ -417,9 +417,15 @@ if (action !== 'start') return;
 const keep = 24000;
 const left = new Int16Array(keep), right = new Int16Array(keep);
 const counts = params.get('samples') === 'counts';
+// samples=quiet: a capturing page that reports nothing more than an idle one.
+const silentPage = params.get('samples') === 'quiet';
 let frames = 0, blocks = 0, smallest = Infinity, silent = true;
 api.onSamples(samples => {
   const n = samples.length / 2;
+  if (silentPage) {
+    frames += n;
+    return;
+  }
   blocks += 1;
   smallest = Math.min(smallest, n);
   const sound = samples.some(v => v !== 0);
@@ -471,6 +477,7 @@ function startBurst() {
   report({kind: 'started'});
   if (burst > 0) setTimeout(startBurst, Number(params.get('delay') || 0));
   if (params.get('frames') === '1') probeFrames();
+  if (silentPage) return;
   setInterval(() => {
     if (counts) {
       report({kind: 'samples', frames, blocks, smallest, at: Date.now()});

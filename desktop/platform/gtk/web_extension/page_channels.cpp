@@ -203,35 +203,33 @@ gboolean end_reading(SampleReader& reader) {
   return G_SOURCE_REMOVE;
 }
 
-// Every packet waiting is one block; a few per wake-up, so that a flood cannot hold the page.
+// One packet, one block, per wake-up: reading on until the socket is empty would cost a read
+// more per block, and a flood cannot hold the page.
 gboolean samples_ready(gint, GIOCondition condition, gpointer data) {
   auto& reader = *static_cast<SampleReader*>(data);
-  for (int packet = 0; packet < 8; ++packet) {
-    // MSG_TRUNC: the packet's whole length, even when it is longer than the buffer.
-    const ssize_t size = ::recv(reader.fd, reader.buffer, sizeof reader.buffer, MSG_DONTWAIT | MSG_TRUNC);
-    switch (protocol::packet_fate(size, errno, (condition & (G_IO_HUP | G_IO_ERR)) != 0, sizeof reader.buffer)) {
-      case protocol::PacketFate::Wait:
-        return G_SOURCE_CONTINUE;
-      case protocol::PacketFate::End:
-        return end_reading(reader);
-      case protocol::PacketFate::Reject:
-        reader.reject(size);
-        continue;
-      case protocol::PacketFate::Deliver:
-        break;
-    }
-    JSCValue* samples = samples_value(reader.context, reader.buffer, static_cast<gsize>(size));
-    // Held across the call: the page's code may close this reader meanwhile.
-    JSCContext* context = JSC_CONTEXT(g_object_ref(reader.context));
-    JSCValue* receiver = JSC_VALUE(g_object_ref(reader.receiver));
-    call_receiver(context, receiver, "samples", samples);
-    g_object_unref(receiver);
-    g_object_unref(context);
-    g_object_unref(samples);
-    // The page's code may have replaced its document meanwhile, and this reader's channel with it.
-    if (reader.fd < 0) return G_SOURCE_REMOVE;
+  // MSG_TRUNC: the packet's whole length, even when it is longer than the buffer.
+  const ssize_t size = ::recv(reader.fd, reader.buffer, sizeof reader.buffer, MSG_DONTWAIT | MSG_TRUNC);
+  switch (protocol::packet_fate(size, errno, (condition & (G_IO_HUP | G_IO_ERR)) != 0, sizeof reader.buffer)) {
+    case protocol::PacketFate::Wait:
+      return G_SOURCE_CONTINUE;
+    case protocol::PacketFate::End:
+      return end_reading(reader);
+    case protocol::PacketFate::Reject:
+      reader.reject(size);
+      return G_SOURCE_CONTINUE;
+    case protocol::PacketFate::Deliver:
+      break;
   }
-  return G_SOURCE_CONTINUE;
+  JSCValue* samples = samples_value(reader.context, reader.buffer, static_cast<gsize>(size));
+  // Held across the call: the page's code may close this reader meanwhile.
+  JSCContext* context = JSC_CONTEXT(g_object_ref(reader.context));
+  JSCValue* receiver = JSC_VALUE(g_object_ref(reader.receiver));
+  call_receiver(context, receiver, "samples", samples);
+  g_object_unref(receiver);
+  g_object_unref(context);
+  g_object_unref(samples);
+  // The page's code may have replaced its document meanwhile, and this reader's channel with it.
+  return reader.fd < 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
 void start_reading(SampleReader& reader) {

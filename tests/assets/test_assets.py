@@ -153,7 +153,9 @@ def test_page_and_script_exist_and_use_no_mac_key_symbols(page):
 
 def test_header_buttons_actions_tooltips_and_icons():
     root = parse("header.html")
-    acting = [n for n in elements(root) if "data-action" in n.attrs]
+    sharing = next(n for n in elements(root, "div") if n.attrs.get("id") == "sharing")
+    # The page actions; the sharing item's Stop has a test of its own.
+    acting = [n for n in elements(root) if "data-action" in n.attrs and n not in elements(sharing)]
     assert [n.attrs["data-action"] for n in acting] == ACTIONS
     for button in acting:
         action = button.attrs["data-action"]
@@ -178,6 +180,7 @@ def test_header_layout_and_drag_regions():
         ("div", "group", None),
         ("span", "host", "host"),
         ("div", "spacer", None),
+        ("div", "sharing", "sharing"),
         ("div", "group", None),
         ("div", "progress", None),
     ]
@@ -185,6 +188,18 @@ def test_header_layout_and_drag_regions():
     assert host.all_text() == "" and not host.children
     dragging = [n for n in elements(root) if "data-drag-region" in n.attrs]
     assert dragging == [header, host, spacer]
+
+
+def test_header_sharing_item_is_hidden_until_the_shell_shows_it_and_has_its_stop():
+    root = parse("header.html")
+    sharing = next(n for n in elements(root, "div") if n.attrs.get("id") == "sharing")
+    assert "hidden" in sharing.attrs and sharing.attrs.get("role") == "status"
+    assert sharing.all_text().startswith("Sharing computer audio")
+    [stop] = [n for n in elements(sharing) if "data-action" in n.attrs]
+    assert stop.tag == "button" and stop.attrs.get("type") == "button"
+    assert stop.attrs["data-action"] == "stopAudioSharing"
+    assert stop.attrs.get("title") == "Stop Sharing Computer Audio" and stop.all_text() == "Stop"
+    assert "window.applyAudioSharing" in (ASSETS / "header.js").read_text(encoding="utf-8")
 
 
 def test_header_script_restores_the_copy_link_tooltip_of_the_page():

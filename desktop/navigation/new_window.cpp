@@ -10,7 +10,8 @@
 namespace tallowby::desktop::navigation {
 namespace {
 
-std::optional<std::string> open_popup(Shell& shell, const std::string& url, const platform::WindowFeatures& features) {
+std::optional<std::string> open_popup(Shell& shell, const std::string& opener, const std::string& url,
+                                      const platform::WindowFeatures& features) {
   std::uint32_t n;
   {
     auto tabs = shell.tabs();
@@ -25,7 +26,7 @@ std::optional<std::string> open_popup(Shell& shell, const std::string& url, cons
     shell.report("shell: could not open a window for " + url + ": " + *error);
     return std::nullopt;
   }
-  shell.tabs()->popups[spec.label] = state::PopupRecord{features.opener_url, spec.title};
+  shell.tabs()->popups[spec.label] = state::PopupRecord{features.opener_url, opener, spec.title};
   // Shown once the engine holds the new view, after this request has been answered.
   shell.runtime().post_to_main([&shell, label = spec.label] {
     if (shell.platform().has_window(label)) shell.platform().present_window(label);
@@ -49,7 +50,7 @@ std::optional<std::string> new_window(Shell& shell, const std::string& opener, c
       open_outside(shell, url);
       return std::nullopt;
     case plan::WindowOpenPlan::Popup:
-      return open_popup(shell, url, features);
+      return open_popup(shell, opener, url, features);
     case plan::WindowOpenPlan::NewTab: {
       auto created = tabs::create_tab(shell, url, features);
       if (!created) {

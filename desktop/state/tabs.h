@@ -41,6 +41,8 @@ struct TabRecord {
 struct PopupRecord {
   // What the page that opened it showed when it asked.
   std::string opener_url;
+  // The view that opened it: a tab's page or another pop-up.
+  std::string opener;
   // The window title last set.
   std::string title;
 };

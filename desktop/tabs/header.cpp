@@ -30,6 +30,21 @@ constexpr std::array<std::pair<std::string_view, PageAction>, 6> action_names = 
 
 void ignore_result(std::optional<std::string>) {}
 
+// The tab whose header shows the running capture: the owner's own, or for a pop-up, which has no
+// header, that of the tab it was opened from.
+std::optional<std::string> sharing_tab(Shell& shell) {
+  auto view = system_audio::sharing_view(shell);
+  auto tabs = shell.tabs();
+  // Pop-ups may open pop-ups; a chain longer than the windows there are is no chain.
+  for (std::size_t hops = 0; view && hops <= tabs->popups.size(); ++hops) {
+    if (tabs->get(*view) != nullptr) return view;
+    const auto popup = tabs->popups.find(*view);
+    if (popup == tabs->popups.end()) return std::nullopt;
+    view = popup->second.opener;
+  }
+  return std::nullopt;
+}
+
 std::string audio_sharing_script(bool sharing) {
   return std::string("window.applyAudioSharing && window.applyAudioSharing(") + (sharing ? "true" : "false") + ")";
 }
@@ -63,7 +78,7 @@ void header_action(Shell& shell, const std::string& header_view, std::string_vie
   if (!tab) return;
   if (action == stop_audio_sharing_action) {
     // Only the header that shows the indicator has the button.
-    if (system_audio::sharing_view(shell) == *tab) system_audio::stop_sharing(shell);
+    if (sharing_tab(shell) == *tab) system_audio::stop_sharing(shell);
     return;
   }
   const auto known = page_action(action);
@@ -72,7 +87,7 @@ void header_action(Shell& shell, const std::string& header_view, std::string_vie
 }
 
 void show_audio_sharing(Shell& shell) {
-  const auto sharing = system_audio::sharing_view(shell);
+  const auto sharing = sharing_tab(shell);
   std::vector<std::pair<std::string, std::string>> tabs;
   {
     auto state = shell.tabs();
@@ -210,7 +225,7 @@ void header_loaded(Shell& shell, const std::string& header_view) {
     record->last_header.reset();
   }
   refresh_header(shell, *tab);
-  if (system_audio::sharing_view(shell) == *tab) shell.platform().evaluate_script(header_view, audio_sharing_script(true), ignore_result);
+  if (sharing_tab(shell) == *tab) shell.platform().evaluate_script(header_view, audio_sharing_script(true), ignore_result);
 }
 
 }  // namespace tallowby::desktop::tabs

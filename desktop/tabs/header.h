@@ -24,7 +24,7 @@ inline constexpr std::string_view stop_audio_sharing_action = "stopAudioSharing"
 // views and unknown actions change nothing.
 void header_action(Shell& shell, const std::string& header_view, std::string_view action);
 // Shows "Sharing computer audio" with its Stop in the header of the tab whose page receives a
-// capture, and in no other.
+// capture (for a pop-up, the tab it was opened from), and in no other.
 void show_audio_sharing(Shell& shell);
 // Runs `action` on the page of `label` (a tab or a pop-up), then gives the page keyboard focus.
 void run_page_action(Shell& shell, const std::string& label, PageAction action);

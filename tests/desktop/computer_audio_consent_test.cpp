@@ -179,6 +179,27 @@ TEST_F(ComputerAudioConsent, WhileACaptureRunsTheHeaderTrayAndMenuSaySoAndStopEn
   EXPECT_EQ(platform_.dialogs.size(), 1u);
 }
 
+// A pop-up has no header: its capture shows in the header of the tab that opened it.
+TEST_F(ComputerAudioConsent, APopupsCaptureShowsInItsOpenersHeader) {
+  events();
+  allow_computer_audio({"https://tallowby.com"});
+  platform::WindowFeatures request;
+  request.user_gesture = true;
+  request.width = 480;
+  request.height = 640;
+  const auto popup = events().new_window_requested("tab-2", "https://tallowby.com/events/7/share", request);
+  ASSERT_TRUE(popup.has_value());
+  runtime_.run_until_idle();
+  post(*popup, "start");
+  ASSERT_EQ(computer_audio_.running(), 1);
+  EXPECT_THAT(sharing_scripts("header-2"), ElementsAre("window.applyAudioSharing && window.applyAudioSharing(true)"));
+  EXPECT_THAT(sharing_scripts("header-1"), ElementsAre("window.applyAudioSharing && window.applyAudioSharing(false)"));
+  events().header_action("header-2", "stopAudioSharing");
+  runtime_.run_until_idle();
+  EXPECT_EQ(computer_audio_.running(), 0);
+  EXPECT_EQ(received(*popup).back(), "ended:The user stopped sharing the computer's audio.");
+}
+
 // 200 starts in a row ask the sound server for two captures, the first and the newest; every page
 // whose start lost is told so, and nothing is torn down on the main thread.
 TEST_F(ComputerAudioConsent, ABurstOfStartsBeginsTheFirstAndTheNewestOnly) {

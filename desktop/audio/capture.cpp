@@ -282,16 +282,15 @@ void start(Shell& shell, const state::StartRequest& request) {
 
 std::filesystem::path consent_file(Shell& shell) { return shell.data_dir() / core::consent_file_name; }
 
+// The file is read once, when a start first needs it, and never under the lock.
 bool allowed(Shell& shell, const std::string& origin) {
-  std::optional<std::string> text;
-  bool loaded = false;
-  {
+  if (!shell.audio_capture()->allowed) {
+    const auto text = files::read_text(consent_file(shell));
+    auto origins = text ? core::read_allowed_origins(*text) : std::vector<std::string>{};
     auto audio = shell.audio_capture();
-    loaded = audio->allowed.has_value();
+    if (!audio->allowed) audio->allowed = std::move(origins);
   }
-  if (!loaded) text = files::read_text(consent_file(shell));
   auto audio = shell.audio_capture();
-  if (!audio->allowed) audio->allowed = text ? core::read_allowed_origins(*text) : std::vector<std::string>{};
   return std::find(audio->allowed->begin(), audio->allowed->end(), origin) != audio->allowed->end();
 }
 
@@ -384,13 +383,13 @@ void request_start(Shell& shell, const std::string& view, const std::string& pag
     const auto found = audio->refused.find(view);
     refused = found != audio->refused.end() && found->second == *origin;
     if (!refused) {
-      auto& questions = audio->questions;
-      const auto waiting = std::find_if(questions.begin(), questions.end(),
-                                        [&](const state::StartRequest& queued) { return queued.view == view; });
       if (audio->asking && audio->asking->view == view) {
         audio->asking = request;
         return;
       }
+      auto& questions = audio->questions;
+      const auto waiting = std::find_if(questions.begin(), questions.end(),
+                                        [&](const state::StartRequest& queued) { return queued.view == view; });
       if (waiting != questions.end()) {
         *waiting = request;
         return;

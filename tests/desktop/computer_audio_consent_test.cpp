@@ -164,15 +164,13 @@ TEST_F(ComputerAudioConsent, WhileACaptureRunsTheHeaderTrayAndMenuSaySoAndStopEn
   EXPECT_EQ(platform_.tray_tooltip.find("Sharing computer audio"), std::string::npos);
   EXPECT_FALSE(platform_.app_menu_items.at("stop-computer-audio").second);
 
-  // The tray's row and the menu's item do the same; the other item forgets every origin.
-  for (const char* id : {"stop-computer-audio"}) {
-    post("tab-1", "start");
-    ASSERT_EQ(computer_audio_.running(), 1);
-    events().menu_action(id);
-    runtime_.run_until_idle();
-    EXPECT_EQ(computer_audio_.running(), 0);
-    EXPECT_EQ(received("tab-1").back(), "ended:The user stopped sharing the computer's audio.");
-  }
+  // The tray's row and the menu's item (one id) do the same; the other item forgets every origin.
+  post("tab-1", "start");
+  ASSERT_EQ(computer_audio_.running(), 1);
+  events().menu_action("stop-computer-audio");
+  runtime_.run_until_idle();
+  EXPECT_EQ(computer_audio_.running(), 0);
+  EXPECT_EQ(received("tab-1").back(), "ended:The user stopped sharing the computer's audio.");
   events().menu_action("forget-computer-audio");
   EXPECT_EQ(file_text(), "{\"allowed\":[]}\n");
   post("tab-1", "start");

@@ -418,11 +418,11 @@ const keep = 24000;
 const left = new Int16Array(keep), right = new Int16Array(keep);
 const counts = params.get('samples') === 'counts';
 // samples=quiet: a capturing page that reports nothing more than an idle one.
-const silentPage = params.get('samples') === 'quiet';
+const reportsNothing = params.get('samples') === 'quiet';
 let frames = 0, blocks = 0, smallest = Infinity, silent = true;
 api.onSamples(samples => {
   const n = samples.length / 2;
-  if (silentPage) {
+  if (reportsNothing) {
     frames += n;
     return;
   }
@@ -477,7 +477,7 @@ function startBurst() {
   report({kind: 'started'});
   if (burst > 0) setTimeout(startBurst, Number(params.get('delay') || 0));
   if (params.get('frames') === '1') probeFrames();
-  if (silentPage) return;
+  if (reportsNothing) return;
   setInterval(() => {
     if (counts) {
       report({kind: 'samples', frames, blocks, smallest, at: Date.now()});

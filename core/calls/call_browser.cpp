@@ -16,15 +16,45 @@ std::optional<CallBrowser> find_call_browser(std::string_view path_variable,
     if (directory.starts_with('/')) directories.push_back(directory);
     start = end + 1;
   }
-  for (const auto program : call_browser_programs) {
-    for (const auto directory : directories) {
-      std::string candidate(directory);
-      if (!candidate.ends_with('/')) candidate.push_back('/');
-      candidate.append(program);
-      if (is_executable(candidate)) return CallBrowser{std::move(candidate), browser_name(program)};
+  for (const bool snaps : {false, true}) {
+    for (const auto program : call_browser_programs) {
+      for (const auto directory : directories) {
+        std::string candidate(directory);
+        if (!candidate.ends_with('/')) candidate.push_back('/');
+        candidate.append(program);
+        if (snap_name(candidate).has_value() != snaps) continue;
+        if (is_executable(candidate)) return CallBrowser{std::move(candidate), browser_name(program)};
+      }
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> snap_name(std::string_view program) {
+  constexpr std::string_view commands = "/snap/bin/", snaps = "/snap/";
+  std::string_view name;
+  if (program.starts_with(commands)) {
+    // A snap's command is "{snap}" or "{snap}.{app}".
+    name = program.substr(commands.size());
+    name = name.substr(0, name.find('.'));
+  } else if (program.starts_with(snaps)) {
+    name = program.substr(snaps.size());
+    name = name.substr(0, name.find('/'));
+  }
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") return std::nullopt;
+  return std::string(name);
+}
+
+std::string call_profile_dir(std::string_view program, std::string_view home, std::string_view data_dir) {
+  std::string dir;
+  if (const auto snap = snap_name(program); snap && !home.empty()) {
+    dir.append(home);
+    if (!dir.ends_with('/')) dir.push_back('/');
+    return dir + "snap/" + *snap + "/common/tallowby-call-window";
+  }
+  dir.append(data_dir);
+  if (!dir.ends_with('/')) dir.push_back('/');
+  return dir + "call-window";
 }
 
 std::string browser_name(std::string_view program) {
@@ -41,10 +71,15 @@ std::vector<std::string> call_browser_arguments(const CallBrowserLaunch& launch)
       "--app=" + launch.start_page,
       "--remote-debugging-pipe",
       "--user-data-dir=" + launch.profile_dir,
+      "--crash-dumps-dir=" + launch.profile_dir + "/Crash Reports",
       "--no-first-run",
   };
   if (launch.as_root) arguments.emplace_back("--no-sandbox");
   return arguments;
+}
+
+std::vector<std::pair<std::string, std::string>> call_browser_environment(std::string_view profile_dir) {
+  return {{"CHROME_CONFIG_HOME", std::string(profile_dir) + "/config"}};
 }
 
 std::string opening_page(std::string_view title) {

@@ -17,4 +17,17 @@ enum class CallNavigation : std::uint8_t {
 // A navigation of the call window's main frame to `url`.
 CallNavigation call_window_navigation(const urls::UrlPolicy& policy, std::string_view url);
 
+enum class CallCommit : std::uint8_t {
+  Keep,    // a page of the service: the call window shows it
+  GoBack,  // anything else, once: the window loads the service page it showed last
+  Close,   // anything else again, or before any service page: the window closes
+};
+
+// The call window's main frame committed `url` (navigations that make no request, such as the
+// browser's own and error pages, are only seen here). `shown_service_page` tells whether a page
+// of the service committed in this call, `went_back` whether the window already went back to it
+// since.
+CallCommit call_window_commit(const urls::UrlPolicy& policy, std::string_view url, bool shown_service_page,
+                              bool went_back);
+
 }  // namespace tallowby::calls

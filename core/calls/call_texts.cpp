@@ -31,4 +31,21 @@ CallDialogTexts call_dialog(const EngineInfo& engine, const std::optional<CallBr
   return texts;
 }
 
+CallDialogTexts call_window_failed(std::string_view browser_name) {
+  return {"The call window could not start",
+          std::string(browser_name) +
+              " ended before the call loaded, so the call opened in your default web browser, where you may need to "
+              "sign in again.",
+          {std::string(ok_button)},
+          std::string(ok_button)};
+}
+
+CallDialogTexts call_window_left(std::string_view address) {
+  return {"The call window was closed",
+          "It showed a page that is not Tallowby's (" + std::string(address) +
+              "), so it was closed. Open the call again from its page.",
+          {std::string(ok_button)},
+          std::string(ok_button)};
+}
+
 }  // namespace tallowby::calls

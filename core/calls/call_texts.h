@@ -35,4 +35,12 @@ struct CallDialogTexts {
 // when one is installed, else the default browser.
 CallDialogTexts call_dialog(const EngineInfo& engine, const std::optional<CallBrowser>& browser);
 
+inline constexpr std::string_view ok_button = "OK";
+
+// Told in the window of the tab the call came from: the call window's browser ended before the
+// call's page loaded, and the call went to the default browser instead.
+CallDialogTexts call_window_failed(std::string_view browser_name);
+// The call window showed a page that is not the service's and was closed.
+CallDialogTexts call_window_left(std::string_view address);
+
 }  // namespace tallowby::calls

@@ -8,6 +8,14 @@
 #include "core/text/utf8.h"
 
 namespace tallowby::config {
+
+Environment without_secrets(Environment environment) {
+  for (const auto name : secret_variables) {
+    if (const auto found = environment.find(name); found != environment.end()) environment.erase(found);
+  }
+  return environment;
+}
+
 namespace {
 
 constexpr std::string_view ua_head = "Mozilla/5.0 (";

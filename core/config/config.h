@@ -1,6 +1,7 @@
 // The runtime configuration, read once at start from the environment and the arguments.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,12 @@
 namespace tallowby::config {
 
 using Environment = std::map<std::string, std::string, std::less<>>;
+
+// Variables that hold the user's secrets: read by the shell, never handed to a program it starts.
+inline constexpr std::array<std::string_view, 1> secret_variables = {"TALLOWBY_DESKTOP_SESSION"};
+
+// `environment` without `secret_variables`.
+Environment without_secrets(Environment environment);
 
 // What the running system reports, gathered by the desktop layer.
 struct SystemFacts {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -263,7 +264,7 @@ class Application {
         platform::os::program_to_restart(executable_path()), std::string(build::product_name));
     self.zone_ = std::make_unique<platform::SystemTimeZone>(self.environment_);
     self.processes_ = std::make_unique<platform::os::LinuxProcesses>(
-        self.environment_, config::resource_dir_for(executable_path()));
+        config::without_secrets(self.environment_), config::resource_dir_for(executable_path()));
     self.call_windows_ = std::make_unique<platform::os::ChromiumCallWindows>(*self.processes_, *self.runtime_);
     const platform::Services services{self.services_->http(), self.services_->notifier(), *self.login_item_,
                                       self.services_->updater(), *self.processes_, *self.call_windows_};
@@ -326,6 +327,15 @@ int run(int argc, char** argv) {
     return start.exit_status;
   }
   auto environment = read_environment();
+  // Read from here on, and out of the environment that every child (the engine's processes, the
+  // browser, the Bridge, the programs opening links) inherits; a restart gets them back.
+  std::vector<std::pair<std::string, std::string>> secrets;
+  for (const auto name : config::secret_variables) {
+    const auto found = environment.find(name);
+    if (found == environment.end()) continue;
+    secrets.emplace_back(found->first, found->second);
+    ::unsetenv(found->first.c_str());
+  }
   if (const auto trace = environment.find("TALLOWBY_DESKTOP_TRACE_STARTUP");
       trace != environment.end() && trace->second == "1") {
     startup_trace::enable(process_start());
@@ -364,6 +374,7 @@ int run(int argc, char** argv) {
   pointers.push_back(nullptr);
   // An update installed since the start is behind the install root's `current` link.
   const auto self = platform::os::program_to_restart(executable_path());
+  for (const auto& [name, value] : secrets) ::setenv(name.c_str(), value.c_str(), 1);
   ::execv(self.c_str(), pointers.data());
   std::cerr << "shell: could not restart " << self.string() << ": " << std::strerror(errno) << "\n";
   return 1;

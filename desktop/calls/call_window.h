@@ -14,9 +14,11 @@ class Shell;
 
 namespace tallowby::desktop::calls {
 
-// Opens `url` in the call window: a new one, or the open one shows it. Without a browser that
-// can run one, the default browser gets `url`.
-void open_call_window(Shell& shell, const std::string& url);
+// Opens `url`, asked for by the page of `from_view`, in the call window: a new one, or the open
+// one shows it. Without a browser that can run one, the default browser gets `url`; so it does
+// when the browser ends before the call's page shows, and the user is told so over the window of
+// `from_view`.
+void open_call_window(Shell& shell, const std::string& url, const std::string& from_view);
 // Whether a call window is open or starting.
 bool call_window_open(Shell& shell);
 // Closes the call window after its page's leave check, and the user's word when the page wants

@@ -31,10 +31,10 @@ void webrtc_wanted(Shell& shell, const std::string& view, bool main_frame, const
   dialog.buttons = texts.buttons;
   dialog.cancel_button = texts.cancel;
   if (platform.has_window(view)) dialog.parent = view;
-  platform.show_dialog(dialog, [&shell, page_url](std::string answer) {
-    shell.runtime().post_to_main([&shell, page_url, answer = std::move(answer)] {
+  platform.show_dialog(dialog, [&shell, view, page_url](std::string answer) {
+    shell.runtime().post_to_main([&shell, view, page_url, answer = std::move(answer)] {
       if (answer == core::open_call_window_button) {
-        open_call_window(shell, page_url);
+        open_call_window(shell, page_url, view);
       } else if (answer == core::open_in_browser_button) {
         navigation::open_outside(shell, page_url);
       }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallowby::desktop::platform {
@@ -14,23 +15,34 @@ namespace tallowby::desktop::platform {
 struct CallCookie {
   std::string name;
   std::string value;
-  std::string url;  // the cookie is set as that address's server would set it, for its host only
+  std::string url;     // the cookie is set as that address's server would set it
+  std::string domain;  // empty: for the address's host only; else for the domain and its subdomains
   bool secure = false;
+};
+
+// One call shown in a call window. Every load starts from nothing of the calls before it: the
+// window's cookies and the storage of `clear_origins` are cleared and its permissions reset, then
+// `cookies` are set and the camera and microphone granted before `url` loads.
+struct CallPage {
+  std::string url;
+  std::vector<CallCookie> cookies;
+  std::vector<std::string> clear_origins;
+  // Camera and microphone are granted to this origin's page in the main frame, and to no frame of
+  // another origin it embeds; empty grants nothing (every page asks).
+  std::string media_origin;
 };
 
 struct CallWindowSpec {
   std::string label;               // "call-{n}"
   std::string browser;             // the browser program, absolute
   std::vector<std::string> arguments;
+  std::vector<std::pair<std::string, std::string>> environment;  // on top of the shell's own
   std::string log;                 // the browser's own output goes here
-  std::string url;                 // the call's page, loaded once the window is set up
-  std::vector<CallCookie> cookies; // set before the page loads
+  CallPage page;                   // loaded once the window is set up
   // Run at the start of every document of the main frame, before the page's own scripts.
   std::string page_script;
   // The name of the function through which the main frame's script posts to the shell.
   std::string channel;
-  // Camera and microphone are granted to the first-party page's origin; other origins ask.
-  std::string media_origin;
 };
 
 class CallWindowEvents {
@@ -62,6 +74,8 @@ class CallWindows {
   // nothing when the script failed or the window went. Returns false when it cannot even start.
   virtual bool evaluate(const std::string& label, const std::string& script,
                         std::function<void(std::optional<std::string>)> done) = 0;
+  // Loads another call in the open window, as `open` loads the first.
+  virtual void load(const std::string& label, const CallPage& page) = 0;
   virtual void navigate(const std::string& label, const std::string& url) = 0;
   virtual void raise(const std::string& label) = 0;
   // Closes the window without asking the page, and ends its browser and every process of it.

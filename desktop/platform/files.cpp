@@ -139,4 +139,11 @@ bool exists(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+Error remove_tree(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error) return error.message();
+  return std::nullopt;
+}
+
 }  // namespace tallowby::desktop::files

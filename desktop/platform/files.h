@@ -39,5 +39,8 @@ void make_private_file(const std::filesystem::path& file);
 bool is_executable_file(const std::filesystem::path& path);
 // Whether anything (a file, a directory, a dangling link) has this name.
 bool exists(const std::filesystem::path& path);
+// Removes `path` and, for a directory, everything in it (links are removed, never followed);
+// nothing to remove is no error.
+Error remove_tree(const std::filesystem::path& path);
 
 }  // namespace tallowby::desktop::files

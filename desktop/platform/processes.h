@@ -75,6 +75,8 @@ class Processes {
   virtual bool alive(std::int32_t pid) = 0;
   // Sends SIGTERM; failures are ignored.
   virtual void terminate(std::int32_t pid) = 0;
+  // Sends SIGKILL to every process of the group that child `pid` leads (each child leads its own).
+  virtual void kill_group(std::int32_t pid) = 0;
   // The executable the process runs, or nothing when the system does not tell.
   virtual std::optional<std::string> executable_of(std::int32_t pid) = 0;
 };

@@ -19,6 +19,20 @@ struct Calls {
   // Its page is being asked whether it may go, or the user is; callers of a close meanwhile wait.
   bool closing = false;
   std::vector<CloseDone> close_waiters;
+
+  // The call it shows: its address, the tab or pop-up it came from (whose window hears what went
+  // wrong), its browser's name and the profile that browser runs with.
+  std::string url;
+  std::string from_view;
+  std::string browser_name;
+  std::string profile;
+  // The last page of the service it committed in this call, and whether it went back to that page
+  // after a page that was not the service's.
+  std::optional<std::string> service_page;
+  bool went_back = false;
+  // Every service origin it committed since its browser started: their storage is cleared before
+  // each call.
+  std::set<std::string> service_origins;
 };
 
 }  // namespace tallowby::desktop::state

@@ -118,42 +118,115 @@ TEST_F(Calls, TheCallWindowStartsTheBrowserWithItsOwnProfileSignedIn) {
   const auto& spec = call_windows_.opened[0];
   EXPECT_EQ(spec.browser, (browsers_ / "chromium").string());
   const auto profile = (data_dir_ / "call-window").string();
-  ASSERT_EQ(spec.arguments.size(), 4u);
+  ASSERT_EQ(spec.arguments.size(), 5u);
   EXPECT_TRUE(spec.arguments[0].starts_with("--app=data:text/html;")) << spec.arguments[0];
   EXPECT_THAT(spec.arguments, Contains("--remote-debugging-pipe"));
   EXPECT_THAT(spec.arguments, Contains("--user-data-dir=" + profile));
+  EXPECT_THAT(spec.arguments, Contains("--crash-dumps-dir=" + profile + "/Crash Reports"));
   EXPECT_THAT(spec.arguments, Not(Contains("--no-sandbox")));
+  EXPECT_THAT(spec.environment, ElementsAre(std::pair<std::string, std::string>{"CHROME_CONFIG_HOME", profile + "/config"}));
   struct stat info{};
   ASSERT_EQ(::stat(profile.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_EQ(spec.url, call_page);
-  ASSERT_EQ(spec.cookies.size(), 1u);
-  EXPECT_EQ(spec.cookies[0].name, "session");
-  EXPECT_EQ(spec.cookies[0].value, "s3cret");
-  EXPECT_EQ(spec.cookies[0].url, "https://tallowby.com/");
-  EXPECT_TRUE(spec.cookies[0].secure);
+  EXPECT_EQ(spec.page.url, call_page);
+  // The service's domain as a whole: a call on another of its hosts is signed in too.
+  ASSERT_EQ(spec.page.cookies.size(), 1u);
+  EXPECT_EQ(spec.page.cookies[0].name, "session");
+  EXPECT_EQ(spec.page.cookies[0].value, "s3cret");
+  EXPECT_EQ(spec.page.cookies[0].url, "https://tallowby.com/");
+  EXPECT_EQ(spec.page.cookies[0].domain, "tallowby.com");
+  EXPECT_TRUE(spec.page.cookies[0].secure);
+  EXPECT_THAT(spec.page.clear_origins, ElementsAre("https://tallowby.com"));
+  EXPECT_EQ(spec.page.media_origin, "https://tallowby.com");
   EXPECT_EQ(spec.page_script, navigation::system_audio_source());
   EXPECT_EQ(spec.channel, "tallowbySystemAudio");
-  EXPECT_EQ(spec.media_origin, "https://tallowby.com");
+  events().call_window_committed(label, "https://app.tallowby.com/events/7/call");
 
-  // Another call while it is open: the one window shows it.
+  // Another call while it is open, the shell signed out meanwhile: the one window shows it with
+  // what this call gets, and every service origin it showed is cleared first.
+  platform_.cookies.clear();
   open_tab("https://tallowby.com/events/8/call");
   page_calls("tab-3", true, "https://tallowby.com/events/8/call");
   user_answers("Open Call Window");
   EXPECT_EQ(call_windows_.opened.size(), 1u);
-  EXPECT_THAT(call_windows_.navigations,
-              ElementsAre(std::pair<std::string, std::string>{label, "https://tallowby.com/events/8/call"}));
+  ASSERT_EQ(call_windows_.loads.size(), 1u);
+  EXPECT_EQ(call_windows_.loads[0].first, label);
+  EXPECT_EQ(call_windows_.loads[0].second.url, "https://tallowby.com/events/8/call");
+  EXPECT_THAT(call_windows_.loads[0].second.cookies, IsEmpty());
+  EXPECT_THAT(call_windows_.loads[0].second.clear_origins,
+              ElementsAre("https://app.tallowby.com", "https://tallowby.com"));
   EXPECT_THAT(call_windows_.raised, ElementsAre(label));
 
-  // Its browser crashed: said once, and the next call starts a new window.
+  // Its browser crashed once the call showed: said once, and the next call starts a new window.
+  events().call_window_committed(label, "https://tallowby.com/events/8/call");
   CapturedStderr captured;
   events().call_window_closed(label, "the browser of the call window ended unexpectedly");
   runtime_.run_until_idle();
   EXPECT_THAT(captured.text(), HasSubstr("calls: the browser of the call window ended unexpectedly"));
+  EXPECT_THAT(platform_.opened, IsEmpty());
   events().load_committed("tab-1", call_page);
   page_calls("tab-1");
   user_answers("Open Call Window");
   EXPECT_EQ(call_windows_.opened.size(), 2u);
+}
+
+TEST_F(Calls, ABrowserThatEndsBeforeTheCallShowsHandsItToTheDefaultBrowserAndSaysWhy) {
+  const auto label = open_call_window();
+  const auto dialogs = platform_.dialogs.size();
+  events().call_window_closed(label, "the browser of the call window ended unexpectedly");
+  runtime_.run_until_idle();
+  EXPECT_THAT(platform_.opened, ElementsAre(call_page));
+  ASSERT_EQ(platform_.dialogs.size(), dialogs + 1);
+  const auto& told = platform_.dialogs.back().spec;
+  EXPECT_EQ(told.title, "The call window could not start");
+  EXPECT_THAT(told.message, HasSubstr("Chromium ended before the call loaded"));
+  EXPECT_EQ(told.parent, "tab-1");
+  // The page's next call is offered again.
+  page_calls("tab-1");
+  EXPECT_EQ(platform_.dialogs.size(), dialogs + 2);
+
+  // The user closing a window that has not shown the call yet is the user's choice.
+  user_answers("Open Call Window");
+  events().call_window_closed(call_windows_.opened.back().label, "");
+  runtime_.run_until_idle();
+  EXPECT_THAT(platform_.opened, ElementsAre(call_page));
+}
+
+TEST_F(Calls, TheCallWindowHoldsNothingOfTheCallsBefore) {
+  const auto profile = data_dir_ / "call-window";
+  const auto kept = [&] { return std::filesystem::exists(profile / "Default" / "History"); };
+  const auto leave_history = [&] {
+    std::filesystem::create_directories(profile / "Default");
+    std::ofstream(profile / "Default" / "History") << "https://tallowby.com/events/6/call";
+  };
+  leave_history();
+  const auto label = open_call_window();
+  EXPECT_FALSE(kept()) << "a new browser starts with what the last one kept";
+  leave_history();
+  events().call_window_closed(label, "");
+  runtime_.run_until_idle();
+  EXPECT_FALSE(kept()) << "the browser's history outlives the call";
+}
+
+TEST_F(Calls, APageThatIsNotTheServicesGoesBackToTheCallOnceThenClosesTheWindow) {
+  const auto label = open_call_window();
+  events().call_window_committed(label, call_page);
+  events().call_window_committed(label, "chrome-extension://abc/page.html");
+  EXPECT_THAT(call_windows_.navigations, ElementsAre(std::pair<std::string, std::string>{label, call_page}));
+  EXPECT_THAT(call_windows_.closed, IsEmpty());
+
+  CapturedStderr captured;
+  events().call_window_committed(label, "chrome-error://chromewebdata/");
+  runtime_.run_until_idle();
+  EXPECT_THAT(call_windows_.closed, ElementsAre(label));
+  EXPECT_EQ(call_windows_.navigations.size(), 1u);
+  EXPECT_EQ(platform_.dialogs.back().spec.title, "The call window was closed");
+  EXPECT_EQ(platform_.dialogs.back().spec.parent, "tab-1");
+  EXPECT_THAT(captured.text(), HasSubstr("chrome-error://chromewebdata/"));
+  events().call_window_closed(label, "");
+  runtime_.run_until_idle();
+  EXPECT_FALSE(calls::call_window_open(shell()));
+  EXPECT_THAT(platform_.opened, IsEmpty());
 }
 
 TEST_F(Calls, AsRootTheBrowserRunsWithoutItsSandboxAndSignedOutWithoutACookie) {
@@ -161,7 +234,7 @@ TEST_F(Calls, AsRootTheBrowserRunsWithoutItsSandboxAndSignedOutWithoutACookie) {
   open_call_window();
   ASSERT_EQ(call_windows_.opened.size(), 1u);
   EXPECT_EQ(call_windows_.opened[0].arguments.back(), "--no-sandbox");
-  EXPECT_THAT(call_windows_.opened[0].cookies, IsEmpty());
+  EXPECT_THAT(call_windows_.opened[0].page.cookies, IsEmpty());
 }
 
 TEST_F(Calls, ABrowserThatCannotStartSendsTheCallToTheDefaultBrowser) {
@@ -183,6 +256,13 @@ TEST_F(Calls, TheCallWindowKeepsFirstPartyPagesAndHandsTheRestToTheBrowser) {
   events().call_window_open_requested(label, "https://example.org/on-click", true);
   events().call_window_open_requested(label, "javascript:alert(1)", true);
   EXPECT_THAT(platform_.opened, ElementsAre("https://example.org/elsewhere", "https://example.org/on-click"));
+  // The service's own pop-up opens in a tab of the shell, where the user is signed in.
+  events().call_window_open_requested(label, "https://tallowby.com/events/7/notes", false);
+  events().call_window_open_requested(label, "https://tallowby.com/events/7/chat", true);
+  runtime_.run_until_idle();
+  EXPECT_THAT(labels(), ElementsAre("tab-1", "tab-3"));
+  EXPECT_EQ(platform_.windows.at("tab-3").tab.page_url, "https://tallowby.com/events/7/chat");
+  EXPECT_EQ(platform_.opened.size(), 2u);
 }
 
 TEST_F(Calls, TheCaptureMovesBetweenATabAndTheCallWindowAndEndsWithTheWindow) {

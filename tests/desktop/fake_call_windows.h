@@ -26,6 +26,7 @@ class FakeCallWindows final : public platform::CallWindows {
   std::set<std::string> open_now;
   std::vector<Evaluation> evaluations;
   std::vector<std::pair<std::string, std::string>> navigations;
+  std::vector<std::pair<std::string, platform::CallPage>> loads;
   std::vector<std::string> raised;
   std::vector<std::string> closed;
   // The next open fails with this text while set.
@@ -44,6 +45,7 @@ class FakeCallWindows final : public platform::CallWindows {
     evaluations.push_back({label, script, std::move(done)});
     return true;
   }
+  void load(const std::string& label, const platform::CallPage& page) override { loads.emplace_back(label, page); }
   void navigate(const std::string& label, const std::string& url) override { navigations.emplace_back(label, url); }
   void raise(const std::string& label) override { raised.push_back(label); }
   // Only asked: the window stays open until the test reports it closed.

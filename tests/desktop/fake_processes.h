@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "desktop/platform/processes.h"
 
 namespace tallowby::desktop::testing {
@@ -25,6 +27,7 @@ class FakeProcesses final : public platform::Processes {
     platform::ChildSpec spec;
     ExitHandler on_exit;
     bool ended = false;
+    std::vector<int> descriptors;  // the child's 3, 4, …: duplicates the test closes
   };
 
   std::map<std::string, std::string, std::less<>> environment;
@@ -41,7 +44,7 @@ class FakeProcesses final : public platform::Processes {
   std::set<std::string> hung;
   // Processes that are alive, with the executable each runs; signals sent, in order.
   std::map<std::int32_t, std::string> others;
-  std::vector<std::int32_t> terminated;
+  std::vector<std::int32_t> terminated, killed_groups;
   // Runs at the start of every start_child, as another thread would meanwhile.
   std::function<void()> before_start;
   // Runs at the start of every `alive`, outside the fake's lock.
@@ -61,7 +64,9 @@ class FakeProcesses final : public platform::Processes {
     std::lock_guard lock(mutex_);
     if (start_error) return Error{*start_error};
     const std::uint32_t pid = next_pid_++;
-    children.push_back({pid, spec, std::move(on_exit), false});
+    children.push_back({pid, spec, std::move(on_exit), false, {}});
+    // The caller closes its copies once the child has started: the test keeps its own to play it.
+    for (const int descriptor : spec.descriptors) children.back().descriptors.push_back(::dup(descriptor));
     return pid;
   }
 
@@ -113,6 +118,10 @@ class FakeProcesses final : public platform::Processes {
   void terminate(std::int32_t pid) override {
     std::lock_guard lock(mutex_);
     terminated.push_back(pid);
+  }
+  void kill_group(std::int32_t pid) override {
+    std::lock_guard lock(mutex_);
+    killed_groups.push_back(pid);
   }
   std::optional<std::string> executable_of(std::int32_t pid) override {
     std::lock_guard lock(mutex_);

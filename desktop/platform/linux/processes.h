@@ -26,8 +26,7 @@ class LinuxProcesses final : public Processes {
   bool alive(std::int32_t pid) override;
   void terminate(std::int32_t pid) override;
   std::optional<std::string> executable_of(std::int32_t pid) override;
-  // SIGKILL to every process of the group that child `pid` leads (each child leads its own).
-  void kill_group(std::int32_t pid);
+  void kill_group(std::int32_t pid) override;
 
   // From now on exit handlers are no longer called; returns once none runs. Called before what
   // the handlers refer to goes away. Children keep running and are still reaped.

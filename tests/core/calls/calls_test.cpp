@@ -6,6 +6,7 @@
 
 #include "core/calls/call_browser.h"
 #include "core/calls/call_navigation.h"
+#include "core/calls/call_session.h"
 #include "core/calls/call_texts.h"
 
 namespace tallowby::calls {
@@ -34,6 +35,10 @@ TEST(FindCallBrowser, TakesTheFirstProgramInOrderThenTheFirstDirectory) {
       // Relative and empty entries name the working directory: never searched.
       {"bin::.:/usr/bin", {"bin/chromium", "chromium", "./chromium"}, std::nullopt},
       {"", {"/chromium"}, std::nullopt},
+      // A snap only when nothing else is installed, whatever comes first.
+      {"/snap/bin:/usr/bin", {"/snap/bin/chromium", "/usr/bin/google-chrome"},
+       CallBrowser{"/usr/bin/google-chrome", "Google Chrome"}},
+      {"/snap/bin:/usr/bin", {"/snap/bin/chromium"}, CallBrowser{"/snap/bin/chromium", "Chromium"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> asked;
@@ -46,11 +51,51 @@ TEST(FindCallBrowser, TakesTheFirstProgramInOrderThenTheFirstDirectory) {
   }
 }
 
+TEST(CallProfileDir, ASnapsProfileIsInTheSnapsOwnDirectory) {
+  const struct {
+    const char* program;
+    const char* profile;
+  } cases[] = {
+      {"/usr/bin/chromium", "/home/a/.local/share/t/call-window"},
+      {"/snap/bin/chromium", "/home/a/snap/chromium/common/tallowby-call-window"},
+      {"/snap/bin/brave.browser", "/home/a/snap/brave/common/tallowby-call-window"},
+      {"/snap/chromium/current/usr/lib/chromium-browser/chrome", "/home/a/snap/chromium/common/tallowby-call-window"},
+      {"/snap/bin/", "/home/a/.local/share/t/call-window"},
+      {"/snap/bin/..", "/home/a/.local/share/t/call-window"},
+      {"/opt/snap/bin/chromium", "/home/a/.local/share/t/call-window"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_profile_dir(c.program, "/home/a", "/home/a/.local/share/t"), c.profile) << c.program;
+  EXPECT_EQ(call_profile_dir("/snap/bin/chromium", "", "/tmp/t"), "/tmp/t/call-window") << "no home";
+}
+
+TEST(CallSessionCookies, TheServicesDomainOrItsOriginsHostOnly) {
+  const struct {
+    const char* origin;
+    std::vector<SessionCookie> expected;
+  } cases[] = {
+      {"https://tallowby.com", {{"session", "s", "https://tallowby.com/", "tallowby.com", true}}},
+      {"https://app.tallowby.dev:8443", {{"session", "s", "https://tallowby.dev/", "tallowby.dev", true}}},
+      // A service elsewhere keeps its session to itself.
+      {"https://staging.example.org", {{"session", "s", "https://staging.example.org/", "", true}}},
+      {"http://127.0.0.1:8080", {{"session", "s", "http://127.0.0.1:8080/", "", false}}},
+      {"http://tallowby.com", {{"session", "s", "http://tallowby.com/", "", false}}},
+      {"https://nottallowby.com", {{"session", "s", "https://nottallowby.com/", "", true}}},
+      {"file:///srv", {}},
+  };
+  for (const auto& c : cases) {
+    const auto origin = url::parse(c.origin);
+    ASSERT_TRUE(origin) << c.origin;
+    EXPECT_EQ(call_session_cookies(*origin, "s"), c.expected) << c.origin;
+  }
+}
+
 TEST(CallBrowserArguments, PipeOnlyOwnProfileAndTheSandboxUnlessRoot) {
   CallBrowserLaunch launch{"/home/a/.local/share/app.tallowby.desktop/call-window", "data:text/html,x", false};
   EXPECT_THAT(call_browser_arguments(launch),
               ElementsAre("--app=data:text/html,x", "--remote-debugging-pipe",
-                          "--user-data-dir=/home/a/.local/share/app.tallowby.desktop/call-window", "--no-first-run"));
+                          "--user-data-dir=/home/a/.local/share/app.tallowby.desktop/call-window",
+                          "--crash-dumps-dir=/home/a/.local/share/app.tallowby.desktop/call-window/Crash Reports",
+                          "--no-first-run"));
   launch.as_root = true;
   const auto as_root = call_browser_arguments(launch);
   EXPECT_EQ(as_root.back(), "--no-sandbox");
@@ -104,6 +149,26 @@ TEST(CallWindowNavigation, KeepsFirstPartyPagesAndSendsTheRestOut) {
       {"not a url", CallNavigation::Block},
   };
   for (const auto& c : cases) EXPECT_EQ(call_window_navigation(policy, c.url), c.expected) << c.url;
+}
+
+TEST(CallWindowCommit, KeepsServicePagesAndGoesBackOnceFromAnyOther) {
+  const urls::UrlPolicy policy{{"127.0.0.1"}, "http://127.0.0.1:8080"};
+  const struct {
+    const char* url;
+    bool shown, went_back;
+    CallCommit expected;
+  } cases[] = {
+      {"http://127.0.0.1:8080/call/room", false, false, CallCommit::Keep},
+      {"https://live.tallowby.com/room", true, true, CallCommit::Keep},
+      {"chrome-error://chromewebdata/", true, false, CallCommit::GoBack},
+      {"chrome-extension://abcdef/page.html", true, false, CallCommit::GoBack},
+      {"about:blank", true, true, CallCommit::Close},
+      {"https://example.org/", false, false, CallCommit::Close},
+      {"http://127.0.0.1:9999/call/room", true, true, CallCommit::Close},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call_window_commit(policy, c.url, c.shown, c.went_back), c.expected) << c.url;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ namespace {
 // A browser that was asked to close and has not ended by then is killed.
 constexpr std::chrono::seconds close_grace{5};
 
+constexpr std::string_view frame_media_policy = "camera=(self), microphone=(self)";
+
 std::string text_of(const json& object, std::string_view key) {
   const auto found = object.find(key);
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -49,9 +51,12 @@ struct ChromiumCallWindows::Window : std::enable_shared_from_this<Window> {
   std::map<std::uint64_t, std::function<void(const json&)>> answers;
   std::map<long long, ExecutionContext> contexts;
   std::set<std::string> refused_targets;
-  int setup_left = 0;
   bool exited = false;
   bool gone = false;
+  // The shell asked it to close; its end is then no failure.
+  bool closing = false;
+  // The first call's page was asked for: commits before it are the opening page's.
+  bool navigated = false;
 
   std::uint64_t command(std::string_view method, json params = json::object(), bool in_session = true,
                         std::function<void(const json&)> answer = nullptr) {
@@ -71,10 +76,20 @@ struct ChromiumCallWindows::Window : std::enable_shared_from_this<Window> {
     return std::nullopt;
   }
 
+  struct Step {
+    std::string method;
+    json params;
+    bool in_session = true;
+  };
+
   void handle(const json& message);
   void dispatch(const json& message);
   void adopt(const std::string& page);
+  void all_answered(std::vector<Step> steps, std::function<void()> then);
   void set_up_page();
+  void load(const CallPage& page);
+  void paused(const json& params);
+  void end_browser();
   void target_seen(const json& info);
   void session_event(const std::string& method, const json& params);
 };
@@ -108,7 +123,7 @@ void ChromiumCallWindows::Window::dispatch(const json& message) {
     target_seen(params.value("targetInfo", json::object()));
   } else if (method == "Target.targetDestroyed" && !target.empty() && text_of(params, "targetId") == target) {
     // The user closed the call's window: nothing of the browser is wanted any more.
-    owner->close(spec.label);
+    end_browser();
   }
 }
 
@@ -134,40 +149,78 @@ void ChromiumCallWindows::Window::adopt(const std::string& page) {
     if (!self) return;
     self->session = text_of(answer.value("result", json::object()), "sessionId");
     if (self->session.empty()) {
-      self->owner->close(self->spec.label);
+      self->end_browser();
       return;
     }
     self->set_up_page();
   });
 }
 
-void ChromiumCallWindows::Window::set_up_page() {
+// Sends `steps` and calls `then` once every one has been answered, whatever the answers.
+void ChromiumCallWindows::Window::all_answered(std::vector<Step> steps, std::function<void()> then) {
+  if (steps.empty()) {
+    then();
+    return;
+  }
+  auto left = std::make_shared<std::size_t>(steps.size());
+  auto shared_then = std::make_shared<std::function<void()>>(std::move(then));
   std::weak_ptr<Window> weak = weak_from_this();
-  // The call's page loads once everything before it has been answered.
-  auto done = [weak](const json&) {
-    auto self = weak.lock();
-    if (!self || --self->setup_left > 0) return;
-    self->command("Page.navigate", {{"url", self->spec.url}});
-  };
-  std::vector<std::pair<std::string, json>> steps = {
+  for (auto& step : steps) {
+    command(step.method, std::move(step.params), step.in_session, [weak, left, shared_then](const json&) {
+      if (--*left > 0 || !weak.lock()) return;
+      (*shared_then)();
+    });
+  }
+}
+
+void ChromiumCallWindows::Window::set_up_page() {
+  // Console messages reach us too once the runtime is enabled, but the channel's calls do not
+  // without it. Responses of main-frame documents pause so that their frames' policy can be set.
+  std::vector<Step> steps = {
       {"Page.enable", json::object()},
       {"Runtime.enable", json::object()},
       {"Runtime.addBinding", {{"name", spec.channel}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", spec.page_script}}},
-      {"Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"resourceType", "Document"},
-                                                   {"requestStage", "Request"}}})}}},
+      {"Fetch.enable",
+       {{"patterns", json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}},
+                                  {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}}})}}},
   };
-  for (const auto& cookie : spec.cookies) {
-    steps.push_back({"Network.setCookie", {{"name", cookie.name}, {"value", cookie.value}, {"url", cookie.url},
-                                           {"secure", cookie.secure}, {"httpOnly", true}, {"sameSite", "Lax"}}});
+  std::weak_ptr<Window> weak = weak_from_this();
+  all_answered(std::move(steps), [weak] {
+    if (auto self = weak.lock()) self->load(self->spec.page);
+  });
+}
+
+void ChromiumCallWindows::Window::load(const CallPage& page) {
+  // First nothing of the calls before, then this call's session and grant, then its page.
+  std::vector<Step> clear = {{"Network.clearBrowserCookies", json::object()},
+                             {"Browser.resetPermissions", json::object(), false}};
+  for (const auto& origin : page.clear_origins) {
+    clear.push_back({"Storage.clearDataForOrigin", {{"origin", origin}, {"storageTypes", "all"}}});
   }
-  setup_left = static_cast<int>(steps.size()) + (spec.media_origin.empty() ? 0 : 1);
-  for (auto& [method, params] : steps) command(method, std::move(params), true, done);
-  if (!spec.media_origin.empty()) {
-    command("Browser.grantPermissions",
-            {{"origin", spec.media_origin}, {"permissions", json::array({"audioCapture", "videoCapture"})}}, false,
-            done);
+  std::vector<Step> grant;
+  for (const auto& cookie : page.cookies) {
+    json params = {{"name", cookie.name}, {"value", cookie.value}, {"url", cookie.url}, {"secure", cookie.secure},
+                   {"httpOnly", true}, {"sameSite", "Lax"}, {"path", "/"}};
+    if (!cookie.domain.empty()) params["domain"] = cookie.domain;
+    grant.push_back({"Network.setCookie", std::move(params)});
   }
+  if (!page.media_origin.empty()) {
+    grant.push_back({"Browser.grantPermissions",
+                     {{"origin", page.media_origin}, {"permissions", json::array({"audioCapture", "videoCapture"})}},
+                     false});
+  }
+  std::weak_ptr<Window> weak = weak_from_this();
+  all_answered(std::move(clear), [weak, grant = std::move(grant), url = page.url]() mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    self->all_answered(std::move(grant), [weak, url] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->navigated = true;
+      self->command("Page.navigate", {{"url", url}});
+    });
+  });
 }
 
 void ChromiumCallWindows::Window::session_event(const std::string& method, const json& params) {
@@ -190,27 +243,45 @@ void ChromiumCallWindows::Window::session_event(const std::string& method, const
     const auto origin = found != contexts.end() ? found->second.origin : std::string();
     events->call_window_message(label, text_of(params, "payload"), main_frame, origin);
   } else if (method == "Fetch.requestPaused") {
-    const auto request = text_of(params, "requestId");
-    const bool main_frame = text_of(params, "frameId") == target;
-    const auto url = text_of(params.value("request", json::object()), "url");
-    const bool allow = !main_frame || (events && events->call_window_navigation(label, url));
-    if (gone) return;
-    if (allow) {
-      command("Fetch.continueRequest", {{"requestId", request}});
-    } else {
-      // Aborted, not blocked: the page stays as it was instead of an error page.
-      command("Fetch.failRequest", {{"requestId", request}, {"errorReason", "Aborted"}});
-    }
+    paused(params);
   } else if (method == "Page.frameNavigated") {
     const auto frame = params.value("frame", json::object());
-    if (frame.contains("parentId") || !events) return;
+    if (frame.contains("parentId") || !navigated || !events) return;
     events->call_window_committed(label, text_of(frame, "url"));
   } else if (method == "Page.windowOpen") {
     if (events) events->call_window_open_requested(label, text_of(params, "url"), params.value("userGesture", false));
   }
 }
 
-ChromiumCallWindows::ChromiumCallWindows(LinuxProcesses& processes, Runtime& runtime)
+void ChromiumCallWindows::Window::paused(const json& params) {
+  auto* events = owner->events_;
+  const auto request = text_of(params, "requestId");
+  const bool main_frame = text_of(params, "frameId") == target;
+  if (params.contains("responseStatusCode") || params.contains("responseErrorReason")) {
+    const auto status = params.value("responseStatusCode", 0);
+    if (!main_frame || params.contains("responseErrorReason") || (status >= 300 && status < 400)) {
+      command("Fetch.continueRequest", {{"requestId", request}});
+      return;
+    }
+    // A frame of another origin gets no camera or microphone from the page's grant, whatever its
+    // allow attribute says. Added last, it overrides the page's own value for both features.
+    auto headers = params.value("responseHeaders", json::array());
+    headers.push_back({{"name", "Permissions-Policy"}, {"value", std::string(frame_media_policy)}});
+    command("Fetch.continueResponse", {{"requestId", request}, {"responseCode", status}, {"responseHeaders", headers}});
+    return;
+  }
+  const auto url = text_of(params.value("request", json::object()), "url");
+  const bool allow = !main_frame || (events && events->call_window_navigation(spec.label, url));
+  if (gone) return;
+  if (allow) {
+    command("Fetch.continueRequest", {{"requestId", request}});
+  } else {
+    // Aborted, not blocked: the page stays as it was instead of an error page.
+    command("Fetch.failRequest", {{"requestId", request}, {"errorReason", "Aborted"}});
+  }
+}
+
+ChromiumCallWindows::ChromiumCallWindows(Processes& processes, Runtime& runtime)
     : processes_(processes), runtime_(runtime) {}
 
 ChromiumCallWindows::~ChromiumCallWindows() {
@@ -269,6 +340,7 @@ std::optional<std::string> ChromiumCallWindows::open(const CallWindowSpec& spec)
   ChildSpec child;
   child.program = spec.browser;
   child.arguments = spec.arguments;
+  child.environment = spec.environment;
   if (!spec.log.empty()) child.output_log = spec.log;
   child.descriptors = {theirs_in.get(), theirs_out.get()};
   const auto started = processes_.start_child(child, [weak, attached, post](ChildExit exit) {
@@ -276,8 +348,15 @@ std::optional<std::string> ChromiumCallWindows::open(const CallWindowSpec& spec)
       auto self = weak.lock();
       if (!*attached || !self) return;
       self->exited = true;
-      const bool failed = exit.waited && !(exit.normal && exit.code == 0);
-      self->owner->finish(self, failed ? "the browser of the call window ended unexpectedly" : "");
+      std::string reason;
+      if (self->closing) {
+      } else if (exit.waited && !(exit.normal && exit.code == 0)) {
+        reason = "the browser of the call window ended unexpectedly";
+      } else if (self->target.empty()) {
+        // Handed its window to another browser of the same profile, or gave up before showing one.
+        reason = "the browser of the call window ended before its window showed";
+      }
+      self->owner->finish(self, reason);
     });
   });
   if (!started) return started.error();
@@ -297,7 +376,7 @@ std::optional<std::string> ChromiumCallWindows::open(const CallWindowSpec& spec)
         post([weak, attached] {
           auto self = weak.lock();
           // The pipe closes as the browser ends; its exit may still be on its way.
-          if (*attached && self && !self->gone) self->owner->close(self->spec.label);
+          if (*attached && self && !self->gone) self->end_browser();
         });
       });
   windows_.emplace(spec.label, window);
@@ -344,6 +423,12 @@ bool ChromiumCallWindows::evaluate(const std::string& label, const std::string& 
   return true;
 }
 
+void ChromiumCallWindows::load(const std::string& label, const CallPage& page) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end() || found->second->gone || found->second->session.empty()) return;
+  found->second->load(page);
+}
+
 void ChromiumCallWindows::navigate(const std::string& label, const std::string& url) {
   const auto found = windows_.find(label);
   if (found == windows_.end() || found->second->gone || found->second->session.empty()) return;
@@ -359,12 +444,17 @@ void ChromiumCallWindows::raise(const std::string& label) {
 void ChromiumCallWindows::close(const std::string& label) {
   const auto found = windows_.find(label);
   if (found == windows_.end() || found->second->gone) return;
-  auto window = found->second;
-  if (window->pipe) window->command("Browser.close", json::object(), false);
+  found->second->closing = true;
+  found->second->end_browser();
+}
+
+void ChromiumCallWindows::Window::end_browser() {
+  if (pipe) command("Browser.close", json::object(), false);
   // Asked nicely first; what has not ended by then is killed with all its processes.
-  std::weak_ptr<Window> weak = window;
-  auto attached = attached_;
-  runtime_.after(close_grace, [weak, attached, &runtime = runtime_] {
+  std::weak_ptr<Window> weak = weak_from_this();
+  auto attached = owner->attached_;
+  auto& runtime = owner->runtime_;
+  runtime.after(close_grace, [weak, attached, &runtime] {
     runtime.post_to_main([weak, attached] {
       auto self = weak.lock();
       if (*attached && self && !self->exited) self->owner->processes_.kill_group(self->pid);

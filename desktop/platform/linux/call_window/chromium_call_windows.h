@@ -12,7 +12,7 @@
 #include <string>
 
 #include "desktop/platform/call_windows.h"
-#include "desktop/platform/linux/processes.h"
+#include "desktop/platform/processes.h"
 #include "desktop/platform/runtime.h"
 
 namespace tallowby::desktop::platform::os {
@@ -20,7 +20,7 @@ namespace tallowby::desktop::platform::os {
 class ChromiumCallWindows final : public CallWindows {
  public:
   // Events reach the main thread through `runtime`, which must outlive this object.
-  ChromiumCallWindows(LinuxProcesses& processes, Runtime& runtime);
+  ChromiumCallWindows(Processes& processes, Runtime& runtime);
   ~ChromiumCallWindows() override;
 
   // From now on events go to `events`, which must outlive the windows or `detach`.
@@ -33,6 +33,7 @@ class ChromiumCallWindows final : public CallWindows {
   bool is_open(const std::string& label) const override;
   bool evaluate(const std::string& label, const std::string& script,
                 std::function<void(std::optional<std::string>)> done) override;
+  void load(const std::string& label, const CallPage& page) override;
   void navigate(const std::string& label, const std::string& url) override;
   void raise(const std::string& label) override;
   void close(const std::string& label) override;
@@ -43,7 +44,7 @@ class ChromiumCallWindows final : public CallWindows {
   friend struct Window;
   void finish(const std::shared_ptr<Window>& window, const std::string& reason);
 
-  LinuxProcesses& processes_;
+  Processes& processes_;
   Runtime& runtime_;
   CallWindowEvents* events_ = nullptr;
   std::map<std::string, std::shared_ptr<Window>> windows_;

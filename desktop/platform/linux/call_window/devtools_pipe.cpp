@@ -1,9 +1,12 @@
 #include "desktop/platform/linux/call_window/devtools_pipe.h"
 
+#include "desktop/platform/linux/call_window/devtools_frames.h"
+
 #include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 namespace tallowby::desktop::platform::os {
@@ -78,27 +81,32 @@ void DevToolsPipe::write_loop() {
 }
 
 void DevToolsPipe::read_loop() {
-  std::string pending;
+  DevToolsFrames frames;
+  std::uint64_t reported = 0;
   std::array<char, 65536> buffer{};
+  const auto deliver = [this](std::string_view text) {
+    auto message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object()) return;
+    if (const auto id = message.find("id"); id != message.end()) {
+      if (!id->is_number_unsigned()) return;
+      std::lock_guard lock(mutex_);
+      if (answers_wanted_.erase(id->get<std::uint64_t>()) == 0) return;
+    }
+    message_(std::move(message));
+  };
   for (;;) {
     const ssize_t n = ::recv(from_browser_.get(), buffer.data(), buffer.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buffer.data(), static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (auto end = pending.find('\0'); end != std::string::npos; end = pending.find('\0', start)) {
-      auto message = nlohmann::json::parse(pending.begin() + static_cast<std::ptrdiff_t>(start),
-                                           pending.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
-      start = end + 1;
-      if (!message.is_object()) continue;
-      if (const auto id = message.find("id"); id != message.end()) {
-        if (!id->is_number_unsigned()) continue;
-        std::lock_guard lock(mutex_);
-        if (answers_wanted_.erase(id->get<std::uint64_t>()) == 0) continue;
+    frames.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), deliver);
+    // Once, then every thousandth, so that a page that floods cannot flood the log too.
+    if (frames.dropped() != reported) {
+      if (reported % 1000 == 0) {
+        std::fprintf(stderr, "calls: dropped a message of the call window's browser longer than %zu bytes (%llu so far)\n",
+                     DevToolsFrames::max_message_bytes, static_cast<unsigned long long>(frames.dropped()));
       }
-      message_(std::move(message));
+      reported = frames.dropped();
     }
-    pending.erase(0, start);
   }
   {
     std::lock_guard lock(mutex_);

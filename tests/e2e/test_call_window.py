@@ -93,6 +93,12 @@ def test_the_call_opens_signed_in_in_the_call_window_connects_and_ends_with_the_
     assert "Chrome/" in rooms[-1]["userAgent"]
     assert call_browser_processes(desktop), "no browser runs with the call window's profile"
     assert desktop.home.opened_urls() == []
+    # The browser gets none of the shell's secrets and keeps its own files in its profile.
+    with open("/proc/%d/environ" % browser_main_process(desktop), "rb") as f:
+        environment = f.read().split(b"\0")
+    assert not [v for v in environment if v.startswith(b"TALLOWBY_DESKTOP_SESSION=")]
+    assert not os.path.exists(os.path.join(desktop.home.home, ".config", "chromium")), \
+        "the call window wrote into the user's own browser directory"
 
     desktop.display.key(tab.wid, "ctrl+q")
     wait_for(lambda: not desktop.shell.running(), what="the shell to quit", describe=desktop.describe)
@@ -125,6 +131,9 @@ def test_frames_in_the_call_window_cannot_start_a_capture(desktop, browser_path,
     assert quiet["samples"] == 0, "a frame's start reached the page's listeners"
     # The main frame's own start does work: the frames were refused, not the channel.
     wait_for_report(desktop, "own-samples")
+    # The page's camera and microphone are its own: another site's frame it delegates them to is
+    # refused.
+    assert wait_for_report(desktop, "frame-media")["result"] == "NotAllowedError"
 
 
 def test_without_a_chromium_family_browser_the_call_goes_to_the_default_browser(desktop, tmp_path):
@@ -139,6 +148,23 @@ def test_without_a_chromium_family_browser_the_call_goes_to_the_default_browser(
              describe=lambda: "handed over: %r" % (desktop.home.opened_urls(),))
     assert [w.title for w in desktop.tab_windows()] == ["Call room"]
     assert not call_browser_processes(desktop)
+
+
+def test_a_browser_that_ends_at_once_hands_the_call_to_the_default_browser_and_says_so(desktop, tmp_path):
+    directory = tmp_path / "failing-bin"
+    directory.mkdir()
+    browser = directory / "chromium"
+    browser.write_text("#!/bin/sh\necho 'Failed to create a ProcessSingleton for your profile directory.' >&2\n"
+                       "exit 21\n")
+    browser.chmod(0o755)
+    tab = open_call(desktop, "/call/room", "%s:%s" % (directory, desktop.session.env.get("PATH", "/usr/bin:/bin")))
+    room = desktop.service.url("/call/room")
+    wait_for(lambda: desktop.home.opened_urls() == [room], what="the call's address at the default browser",
+             describe=lambda: "handed over: %r" % (desktop.home.opened_urls(),), check=desktop.shell.check_running)
+    told = desktop.wait_for_dialog(tab)
+    desktop.display.key(told.wid, "Return")
+    desktop.wait_until_gone(told)
+    assert [w.title for w in desktop.tab_windows()] == ["Call room"]
 
 
 def browser_main_process(desktop):

@@ -492,7 +492,8 @@ function startBurst() {
 # microphone (fake devices in tests), reported to /call/audio-report. Where the engine has no
 # WebRTC it reports the constructor's error. With frames=1, a frame of another host and one of the
 # page's own try the shell's computer-audio channel directly; the page reports whether samples
-# reached it meanwhile, then starts a capture of its own.
+# reached it meanwhile, then starts a capture of its own. The other host's frame, delegated the
+# camera and microphone, also reports whether it got them.
 CALL_ROOM_SCRIPT = r"""(() => {
 const params = new URLSearchParams(location.search);
 const state = document.getElementById('call-state');
@@ -540,6 +541,10 @@ if (params.get('frames') === '1' && api) {
   const unsubscribe = api.onSamples(() => { unasked += 1; });
   const tried = new Set();
   window.addEventListener('message', (event) => {
+    if (typeof event.data === 'string' && event.data.startsWith('media:')) {
+      report({kind: 'frame-media', result: event.data.slice(6)});
+      return;
+    }
     if (typeof event.data !== 'string' || !event.data.startsWith('tried:')) return;
     tried.add(event.data);
     if (tried.size < 2) return;
@@ -552,6 +557,7 @@ if (params.get('frames') === '1' && api) {
     }, 3000);
   });
   const other = document.createElement('iframe');
+  other.allow = 'camera; microphone';
   other.src = 'http://localhost:' + location.port + '/call/room/frame';
   const own = document.createElement('iframe');
   own.srcdoc = "<script>const b = typeof tallowbySystemAudio === 'function'; if (b) tallowbySystemAudio('start');" +
@@ -1014,7 +1020,11 @@ document.getElementById('open-outside-popup').addEventListener('click', () =>
     def call_room_frame(self):
         script = """const b = typeof window.tallowbySystemAudio === 'function';
 if (b) window.tallowbySystemAudio('start');
-parent.postMessage('tried:other:' + b, '*');"""
+parent.postMessage('tried:other:' + b, '*');
+navigator.mediaDevices.getUserMedia({audio: true, video: true}).then((stream) => {
+  stream.getTracks().forEach((track) => track.stop());
+  parent.postMessage('media:granted', '*');
+}, (error) => parent.postMessage('media:' + error.name, '*'));"""
         self.respond_page(200, "Another site", "<p>Another site's frame.</p>", script)
 
     def system_audio_intruder(self):

@@ -62,16 +62,20 @@ ShellConfig ShellConfig::from_env(const Environment& env, const std::vector<std:
                                   const SystemFacts& system) {
   ShellConfig config;
 
-  if (auto origin = url_variable(env, "TALLOWBY_DESKTOP_URL")) {
+  // An origin must take a path: a data: or mailto: URL (an opaque path) has no pages to show.
+  auto origin = url_variable(env, "TALLOWBY_DESKTOP_URL");
+  if (origin && !origin->opaque_path) {
     config.origin = std::move(*origin);
   } else {
+    if (const auto text = variable(env, "TALLOWBY_DESKTOP_URL")) {
+      config.warnings.push_back("shell: TALLOWBY_DESKTOP_URL is not a service origin (" + *text + "); using " +
+                                std::string(build::service_origin));
+    }
     auto fallback = url::parse(build::service_origin);
     assert(fallback && "the default origin parses");
     config.origin = std::move(*fallback);
   }
 
-  // An origin with an opaque path (a data: or mailto: URL) takes no path; it is then its own
-  // start location rather than a failure at start-up.
   auto start = url::parse("/dashboard", &config.origin);
   config.start_url = start ? std::move(*start) : config.origin;
 

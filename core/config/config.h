@@ -37,6 +37,8 @@ struct ShellConfig {
   std::string user_agent;
   bool agenda_dump = false;
   bool hidden = false;
+  // Lines for standard error about values that were set but could not be used.
+  std::vector<std::string> warnings;
   bool passkeys = false;
 
   // Never fails: malformed or empty variables count as unset, silently.

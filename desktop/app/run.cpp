@@ -111,7 +111,9 @@ config::ShellConfig read_config(const config::Environment& environment, const st
   config::SystemFacts facts;
   facts.engine_user_agent = engine_user_agent();
   facts.passkeys_available = false;
-  return config::ShellConfig::from_env(environment, arguments_after_program(args), facts);
+  auto config = config::ShellConfig::from_env(environment, arguments_after_program(args), facts);
+  for (const auto& warning : config.warnings) std::cerr << warning << "\n";
+  return config;
 }
 
 bool png_decodes(std::string_view png) {

@@ -42,8 +42,11 @@ const date::time_zone* find_in_system_database(std::string_view name) {
 agenda::TimeZone read_local_zone(const ZoneSettings& settings, const ZoneLookup& lookup) {
   if (settings.tz) {
     std::string_view name = *settings.tz;
-    if (name.starts_with(':')) name.remove_prefix(1);
-    return named_or_utc(zone_name_in_path(name), lookup);
+    // A leading colon names a file only; anything else that is no zone may be a POSIX rule.
+    if (name.starts_with(':')) return named_or_utc(zone_name_in_path(name.substr(1)), lookup);
+    const auto zone_name = zone_name_in_path(name);
+    if (const auto* zone = zone_name.empty() ? nullptr : lookup(zone_name)) return *zone;
+    return agenda::TimeZone::from_posix_rule(name).value_or(agenda::TimeZone::utc());
   }
   // The link names the zone the user chose; a chain of links is followed to its end as well.
   for (const bool follow_all : {false, true}) {

@@ -31,7 +31,8 @@ using ZoneLookup = std::function<const date::time_zone*(std::string_view name)>;
 const date::time_zone* find_in_system_database(std::string_view name);
 
 // TZ names a zone of the database ("Europe/Paris", ":Europe/Paris", or a path inside the zoneinfo
-// directory); an empty or unknown TZ means UTC, as the C library reads it. Without TZ: the zone
+// directory), or else is a POSIX rule ("JST-9", "CET-1CEST,M3.5.0,M10.5.0/3"); an empty TZ or
+// one that is neither means UTC, as the C library reads it. Without TZ: the zone
 // the link or the file names, else UTC. UTC never needs the database.
 agenda::TimeZone read_local_zone(const ZoneSettings& settings, const ZoneLookup& lookup);
 

@@ -53,12 +53,48 @@ TEST_F(LocalZone, TzNamesTheZoneAndAnythingElseIsUtc) {
       {"/usr/share/zoneinfo/posix/Europe/Berlin", "Europe/Berlin"},
       {"", "UTC"},
       {"Nowhere/Atlantis", "UTC"},
-      {"CET-1CEST", "UTC"},
+      {"garbage", "UTC"},
+      {":CET-1CEST", "UTC"},
+      // A name of the database before a rule, as the C library looks for the file first.
+      {"EST5EDT", "EST5EDT"},
+      {"CET-1CEST", "CET-1CEST"},
   };
   for (const auto& c : cases) {
     settings_.tz = c.tz;
     EXPECT_EQ(read(), c.zone) << c.tz;
   }
+}
+
+TEST_F(LocalZone, TzRulesGiveTheirOffsetsInWinterAndSummer) {
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  const agenda::Instant january = date::sys_days{date::year{2026} / 1 / 15} + hours{12};
+  const agenda::Instant july = date::sys_days{date::year{2026} / 7 / 15} + hours{12};
+  const struct {
+    const char* tz;
+    std::chrono::seconds winter, summer;
+  } cases[] = {
+      {"JST-9", hours{9}, hours{9}},
+      {"EST+5", hours{-5}, hours{-5}},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", hours{1}, hours{2}},
+      {"CET-1CEST", hours{1}, hours{2}},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", hours{11}, hours{10}},
+      {"<+0330>-3:30", hours{3} + minutes{30}, hours{3} + minutes{30}},
+      {"Nowhere/Atlantis", hours{0}, hours{0}},
+  };
+  for (const auto& c : cases) {
+    settings_.tz = c.tz;
+    const auto zone = read_local_zone(settings_, find_in_system_database);
+    EXPECT_EQ(zone.offset_at(january), c.winter) << c.tz;
+    EXPECT_EQ(zone.offset_at(july), c.summer) << c.tz;
+  }
+  // The hour the clocks skip in spring has no instant; the one repeated in autumn has two.
+  settings_.tz = "CET-1CEST,M3.5.0,M10.5.0/3";
+  const auto zone = read_local_zone(settings_, find_in_system_database);
+  EXPECT_EQ(zone.info(date::local_days{date::year{2026} / 3 / 29} + hours{2} + minutes{30}).result,
+            date::local_info::nonexistent);
+  EXPECT_EQ(zone.info(date::local_days{date::year{2026} / 10 / 25} + hours{2} + minutes{30}).result,
+            date::local_info::ambiguous);
 }
 
 TEST_F(LocalZone, WithoutTzTheSystemsSettingIsReadAgainEachTime) {

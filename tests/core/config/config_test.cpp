@@ -32,16 +32,19 @@ TEST(FromEnv, ServiceOriginOverride) {
     const char* origin;
     const char* start;
     std::vector<std::string> hosts;
+    bool warned = false;
   };
   const Case cases[] = {
       {"http://127.0.0.1:8765", "http://127.0.0.1:8765/", "http://127.0.0.1:8765/dashboard", {"127.0.0.1"}},
       {"https://staging.tallowby.dev/app", "https://staging.tallowby.dev/app", "https://staging.tallowby.dev/dashboard",
        {"staging.tallowby.dev"}},
-      {"not a url", "https://tallowby.com/", "https://tallowby.com/dashboard", {"tallowby.com"}},
-      {"/relative/path", "https://tallowby.com/", "https://tallowby.com/dashboard", {"tallowby.com"}},
+      {"not a url", "https://tallowby.com/", "https://tallowby.com/dashboard", {"tallowby.com"}, true},
+      {"/relative/path", "https://tallowby.com/", "https://tallowby.com/dashboard", {"tallowby.com"}, true},
       {"", "https://tallowby.com/", "https://tallowby.com/dashboard", {"tallowby.com"}},
-      // No host: only the built-in first-party domains count; the URL takes no path and starts as it is.
-      {"data:text/html,hi", "data:text/html,hi", "data:text/html,hi", {}},
+      // An opaque path takes no pages: such an origin would only ever reload itself.
+      {"data:text/html,hi", "https://tallowby.com/", "https://tallowby.com/dashboard", {"tallowby.com"}, true},
+      {"mailto:someone@example.org", "https://tallowby.com/", "https://tallowby.com/dashboard", {"tallowby.com"}, true},
+      // No host: only the built-in first-party domains count.
       {"file:///srv/site/", "file:///srv/site/", "file:///dashboard", {}},
   };
   for (const auto& c : cases) {
@@ -49,6 +52,7 @@ TEST(FromEnv, ServiceOriginOverride) {
     EXPECT_EQ(config.origin.href(), c.origin) << c.value;
     EXPECT_EQ(config.start_url.href(), c.start) << c.value;
     EXPECT_EQ(config.policy.origin_hosts, c.hosts) << c.value;
+    EXPECT_EQ(config.warnings.size(), c.warned ? 1u : 0u) << c.value;
   }
 }
 

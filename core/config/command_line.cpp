@@ -39,6 +39,15 @@ std::vector<std::string> application_arguments(const std::vector<std::string>& a
   return kept;
 }
 
+std::vector<std::string> restart_arguments(const std::vector<std::string>& argv, bool show_window) {
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0 && show_window && argv[i] == hidden_option) continue;
+    kept.push_back(argv[i]);
+  }
+  return kept;
+}
+
 std::string version_text() {
   std::string text;
   text.append(build::product_name).append(" ").append(build::version).append("\n");

@@ -28,6 +28,9 @@ StartDecision decide_start(const std::vector<std::string>& args);
 // "--hidden" when any argument asks for it. Nothing else reaches it, since the application opens
 // nothing named on the command line.
 std::vector<std::string> application_arguments(const std::vector<std::string>& argv);
+// The arguments a restart starts the executable with: `argv`, without "--hidden" when a window
+// was shown at the time of the restart, so that the new process shows one too.
+std::vector<std::string> restart_arguments(const std::vector<std::string>& argv, bool show_window);
 
 std::string version_text();
 std::string help_text();

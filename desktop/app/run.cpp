@@ -219,6 +219,7 @@ class Application {
   }
 
   bool restart_requested() const { return platform_ && platform_->restart_requested(); }
+  bool restart_shows_window() const { return platform_ && platform_->restart_shows_window(); }
 
  private:
   std::vector<char*> argv_pointers() {
@@ -359,6 +360,7 @@ int run(int argc, char** argv) {
   // Ready before the first view needs it, instead of on the way to the first window.
   platform::gtk::start_sandbox_probe();
   bool restart = false;
+  bool restart_shows_window = false;
   int status = 0;
   // Whatever the executable's file is called, windows report the application id as their X11
   // instance name and Wayland app id, so that desktops find the launcher entry named after it.
@@ -367,11 +369,12 @@ int run(int argc, char** argv) {
     Application application(config::application_arguments(args), std::move(environment), data_dir);
     status = application.run();
     restart = application.restart_requested();
+    restart_shows_window = application.restart_shows_window();
   }
   if (!restart) return status;
   // Every window is gone and the name is released: the new process becomes the one instance.
   std::vector<char*> pointers;
-  std::vector<std::string> copy = args;
+  std::vector<std::string> copy = config::restart_arguments(args, restart_shows_window);
   for (auto& arg : copy) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
   // An update installed since the start is behind the install root's `current` link.

@@ -19,10 +19,13 @@ QuitMode menu_quit_mode(const Shell& shell) {
 void begin_closing_every_tab(Shell& shell, QuitMode mode) {
   if (!shell.lifecycle()->begin_quit(mode)) return;
   std::optional<std::string> url;
+  bool windows = false;
   {
     auto tabs = shell.tabs();
     if (const auto* front = tabs->front()) url = front->url;
+    windows = !tabs->records.empty();
   }
+  shell.lifecycle()->had_windows = windows;
   if (url) tabs::remember_url(shell, *url);
   close_next_for_quit(shell);
 }
@@ -44,7 +47,13 @@ void close_next_for_quit(Shell& shell) {
     return;
   }
 
-  const auto ending = shell.lifecycle()->end_quit();
+  bool had_windows = false;
+  state::QuitEnding ending;
+  {
+    auto lifecycle = shell.lifecycle();
+    had_windows = lifecycle->had_windows;
+    ending = lifecycle->end_quit();
+  }
   // A pop-up may still share the computer's audio; a quit ends that too.
   if (ending != state::QuitEnding::Cancelled) system_audio::stop(shell);
   auto& platform = shell.platform();
@@ -55,7 +64,7 @@ void close_next_for_quit(Shell& shell) {
       shell.runtime().post_to_main([&platform] { platform.reply_to_termination(true); });
       break;
     case state::QuitEnding::Restart:
-      platform.restart();
+      platform.restart(had_windows);
       break;
     case state::QuitEnding::StayRunning:
       platform.set_regular_application(false);

@@ -151,8 +151,8 @@ class Platform {
   // Ends the event loop; the process exits with `status`.
   virtual void quit(int status) = 0;
   // Ends the event loop and starts the same executable again with the same arguments, once this
-  // process no longer holds the application's name.
-  virtual void restart() = 0;
+  // process no longer holds the application's name; without "--hidden" when `show_window`.
+  virtual void restart(bool show_window) = 0;
   // The answer owed to a termination request answered "later": yes ends the process with status
   // 0, no keeps it running.
   virtual void reply_to_termination(bool yes) = 0;

@@ -37,6 +37,8 @@ struct Lifecycle {
   bool reply_pending = false;
   // After the last tab closes the application stays alive without windows.
   bool stay_running = false;
+  // A tab window was open when the quit began: a restart shows one again.
+  bool had_windows = false;
   // The sign-in help was shown; it is never shown again in this run.
   bool sign_in_help_offered = false;
 

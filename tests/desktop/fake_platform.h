@@ -100,6 +100,7 @@ class FakePlatform final : public platform::Platform {
   std::vector<bool> regular;        // set_regular_application calls
   std::vector<int> quits;
   int restarts = 0;
+  bool restart_shows_window = false;
   std::vector<bool> termination_replies;
   std::vector<menu::AppSubmenu> app_menu;
   std::vector<std::string> more_actions;
@@ -290,9 +291,10 @@ class FakePlatform final : public platform::Platform {
     record("quit " + std::to_string(status));
     quits.push_back(status);
   }
-  void restart() override {
+  void restart(bool show_window) override {
     record("restart");
     ++restarts;
+    restart_shows_window = show_window;
   }
   void reply_to_termination(bool yes) override {
     record(yes ? "reply yes" : "reply no");

@@ -90,9 +90,9 @@ TEST_F(HeaderActions, OpenInBrowserFailureIsReported) {
 
 TEST_F(HeaderActions, LinkActionsNeedAWebLocation) {
   // A start URL of another scheme is the only way a record holds a location that is not a web page.
-  configure({{"TALLOWBY_DESKTOP_URL", "data:text/plain,start"}});
+  configure({{"TALLOWBY_DESKTOP_URL", "file:///srv/site/"}});
   open_tab("mailto:crew@tallowby.com");
-  ASSERT_EQ(record("tab-1")->url, "data:text/plain,start");
+  ASSERT_EQ(record("tab-1")->url, "file:///dashboard");
   for (const char* action : {"copyLink", "openInBrowser"}) {
     platform_.log.clear();
     events().header_action("header-1", action);

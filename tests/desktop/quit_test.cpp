@@ -160,6 +160,21 @@ TEST_F(Quitting, RepeatedRequestsChangeOnlyAKeepRunningQuit) {
   }
 }
 
+TEST_F(Quitting, ARestartShowsAWindowOnlyWhenOneWasShown) {
+  const auto label = open_tab();
+  lifecycle::begin_closing_every_tab(shell(), QuitMode::Restart);
+  page_answers(label, "false");
+  ASSERT_EQ(platform_.restarts, 1);
+  EXPECT_TRUE(platform_.restart_shows_window);
+
+  // Started hidden at login, no window ever opened: the new process starts hidden too.
+  shell().lifecycle()->clear_quit();
+  lifecycle::begin_closing_every_tab(shell(), QuitMode::Restart);
+  runtime_.run_until_idle();
+  ASSERT_EQ(platform_.restarts, 2);
+  EXPECT_FALSE(platform_.restart_shows_window);
+}
+
 TEST_F(Quitting, TheMenuChoosesTheQuitByTheSetting) {
   open_tab();
   keep_running(false);

@@ -134,8 +134,9 @@ void GtkPlatform::quit(int status) {
   g_application_quit(G_APPLICATION(application_));
 }
 
-void GtkPlatform::restart() {
+void GtkPlatform::restart(bool show_window) {
   restart_requested_ = true;
+  restart_shows_window_ = show_window;
   // The name is given up before the loop ends, so that the next start becomes the primary
   // instance instead of handing over to this one on its way out.
   GApplication* application = G_APPLICATION(application_);

@@ -48,6 +48,7 @@ class GtkPlatform final : public platform::Platform {
   int exit_status() const { return exit_status_; }
   // Whether the loop ended through restart(): the caller then starts the executable again.
   bool restart_requested() const { return restart_requested_; }
+  bool restart_shows_window() const { return restart_shows_window_; }
 
   Error create_tab_window(const TabWindowSpec& spec) override;
   Error create_popup_window(const PopupSpec& spec) override;
@@ -83,7 +84,7 @@ class GtkPlatform final : public platform::Platform {
   ::tallowby::calls::EngineInfo web_engine() const override;
   void set_regular_application(bool regular) override;
   void quit(int status) override;
-  void restart() override;
+  void restart(bool show_window) override;
   void reply_to_termination(bool yes) override;
 
   Error install_app_menu(const std::vector<menu::AppSubmenu>& menu,
@@ -151,6 +152,7 @@ class GtkPlatform final : public platform::Platform {
   bool regular_ = false;
   int exit_status_ = 0;
   bool restart_requested_ = false;
+  bool restart_shows_window_ = false;
   AppMenuBar app_menu_;
   std::unique_ptr<TerminationWatch> termination_;
   std::unique_ptr<TrayItem> tray_;

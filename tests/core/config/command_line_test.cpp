@@ -78,5 +78,14 @@ TEST(ApplicationArguments, ProgramAndHiddenOnly) {
   for (const auto& [argv, kept] : cases) EXPECT_EQ(application_arguments(argv), kept) << argv.size();
 }
 
+TEST(RestartArguments, DropHiddenOnlyWhenAWindowWasShown) {
+  using Args = std::vector<std::string>;
+  const Args started = {"/usr/bin/tallowby", "--hidden"};
+  EXPECT_EQ(restart_arguments(started, true), Args{"/usr/bin/tallowby"});
+  EXPECT_EQ(restart_arguments(started, false), started);
+  EXPECT_EQ(restart_arguments({"--hidden", "--hidden"}, true), Args{"--hidden"}) << "the program is kept";
+  EXPECT_EQ(restart_arguments({}, true), Args{});
+}
+
 }  // namespace
 }  // namespace tallowby::config

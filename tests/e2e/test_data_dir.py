@@ -29,3 +29,18 @@ def test_the_data_directory_and_the_cookie_store_are_private_whatever_the_umask(
     wait_for(lambda: os.path.exists(cookies), what="the cookie store")
     assert stat.S_IMODE(os.stat(desktop.home.data).st_mode) == 0o700
     assert stat.S_IMODE(os.stat(cookies).st_mode) == 0o600
+
+
+def test_a_damaged_cookie_store_is_moved_aside_and_a_new_one_started(desktop):
+    os.makedirs(desktop.home.data, mode=0o700)
+    cookies = os.path.join(desktop.home.data, "cookies.sqlite")
+    with open(cookies, "wb") as f:
+        f.write(b"SQLite format 3\0" + b"\xff" * 8192)
+    run = desktop.start_shell()
+    desktop.wait_for_tab("Dashboard")
+    moved = [name for name in os.listdir(desktop.home.data) if name.startswith("cookies.sqlite.damaged-")]
+    assert len(moved) == 1, os.listdir(desktop.home.data)
+    with open(os.path.join(desktop.home.data, moved[0]), "rb") as f:
+        assert f.read(16) == b"SQLite format 3\0", "the damaged file is kept as it was"
+    assert "shell: the cookie database %s is damaged" % cookies in run.stderr_tail()
+    assert stat.S_IMODE(os.stat(cookies).st_mode) == 0o600

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "desktop/platform/files.h"
 #include "desktop/platform/gtk/cookie_rule.h"
+#include "desktop/platform/linux/cookie_database.h"
 #include "desktop/platform/gtk/shell_scheme.h"
 
 namespace tallowby::desktop::platform::gtk {
@@ -96,6 +98,16 @@ WebStore::WebStore(const std::filesystem::path& data_dir) {
   manager_ = ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   const auto cookie_file = (data_dir / "cookies.sqlite").string();
+  if (const auto problem = os::cookie_database_problem(cookie_file)) {
+    const auto moved = os::move_damaged_database(cookie_file, std::chrono::system_clock::now());
+    if (moved.moved_to) {
+      g_printerr("shell: the cookie database %s is damaged (%s); moved to %s and started a new one\n",
+                 cookie_file.c_str(), problem->c_str(), moved.moved_to->c_str());
+    } else {
+      g_printerr("shell: the cookie database %s is damaged (%s) and could not be moved: %s\n", cookie_file.c_str(),
+                 problem->c_str(), moved.error->c_str());
+    }
+  }
   // The session's cookies: the owner's alone, whatever the umask.
   files::make_private_file(cookie_file);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager_.get()),

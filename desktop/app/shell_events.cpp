@@ -8,6 +8,7 @@
 #include "desktop/downloads/downloads.h"
 #include "desktop/lifecycle/quit.h"
 #include "desktop/menus/actions.h"
+#include "desktop/navigation/load_timeout.h"
 #include "desktop/navigation/media_capture.h"
 #include "desktop/navigation/new_window.h"
 #include "desktop/navigation/open_outside.h"
@@ -58,7 +59,12 @@ std::optional<std::string> ShellEvents::new_window_requested(const std::string& 
   return navigation::new_window(shell_, label, url, features);
 }
 
+void ShellEvents::load_started(const std::string& view, const std::string& url) {
+  navigation::load_started(shell_, view, url);
+}
+
 void ShellEvents::load_committed(const std::string& view, const std::string& url) {
+  navigation::load_settled(shell_, view);
   system_audio::page_gone(shell_, view);
   calls::page_changed(shell_, view);
   navigation::page_load(shell_, view, url);
@@ -67,6 +73,7 @@ void ShellEvents::load_committed(const std::string& view, const std::string& url
 void ShellEvents::load_finished(const std::string&) { tabs::refresh_headers(shell_); }
 
 void ShellEvents::load_failed(const std::string& view, const std::string& url) {
+  navigation::load_settled(shell_, view);
   tabs::show_offline_page(shell_, view, url);
 }
 
@@ -91,6 +98,7 @@ void ShellEvents::webrtc_wanted(const std::string& view, bool main_frame, const 
 }
 
 void ShellEvents::view_closed(const std::string& view) {
+  navigation::load_settled(shell_, view);
   system_audio::page_gone(shell_, view);
   calls::page_changed(shell_, view);
 }

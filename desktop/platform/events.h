@@ -30,6 +30,8 @@ class Events {
   // or nothing to deny it.
   virtual std::optional<std::string> new_window_requested(const std::string& opener_view, const std::string& url,
                                                           const WindowFeatures& features) = 0;
+  // The main frame started loading `url`.
+  virtual void load_started(const std::string& view, const std::string& url) = 0;
   // The main frame committed to `url` (after redirects).
   virtual void load_committed(const std::string& view, const std::string& url) = 0;
   virtual void load_finished(const std::string& view) = 0;

@@ -55,6 +55,10 @@ struct Tabs {
   std::uint32_t serial = 0;
   // The pop-up windows by label.
   std::map<std::string, PopupRecord> popups;
+  // Views whose main-frame load has started and not yet committed or failed, with the number of
+  // that load (the last one handed out is `last_load`).
+  std::map<std::string, std::uint64_t> pending_loads;
+  std::uint64_t last_load = 0;
 
   // The first record whose label is exactly `label`.
   TabRecord* get(std::string_view label);

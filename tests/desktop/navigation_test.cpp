@@ -1,3 +1,4 @@
+#include "desktop/navigation/load_timeout.h"
 #include "desktop/navigation/page_load.h"
 #include "desktop/tabs/close.h"
 #include "desktop/tabs/offline.h"
@@ -370,6 +371,36 @@ TEST_F(PageLoad, FailedLoadsShowTheOfflinePage) {
   const auto loads = platform_.loads.size();
   events().load_failed("tab-1", "tallowby://localhost/offline.html?retry=x");
   EXPECT_EQ(platform_.loads.size(), loads) << "a failing built-in page is not replaced by itself";
+}
+
+TEST_F(PageLoad, ALoadThatNeverCommitsGivesWayToTheOfflinePage) {
+  open_tab();
+  const std::string hangs = "https://tallowby.com/events/7";
+  events().load_started("tab-1", hangs);
+  CapturedStderr captured;
+  const auto loads = platform_.loads.size();
+  runtime_.advance(navigation::load_timeout - std::chrono::seconds(1));
+  EXPECT_EQ(platform_.loads.size(), loads) << "given up early";
+  runtime_.advance(std::chrono::seconds(1));
+  ASSERT_EQ(platform_.loads.size(), loads + 1);
+  EXPECT_EQ(platform_.loads.back(), std::make_pair(std::string("tab-1"), tabs::offline_page_url(hangs)));
+  EXPECT_THAT(captured.text(), ::testing::HasSubstr(hangs + " did not load within 30 seconds"));
+
+  // A load that commits, fails or whose view goes in time is no longer waited for, nor is one a
+  // newer load replaced.
+  const std::vector<std::function<void()>> settle = {
+      [&] { events().load_committed("tab-1", hangs); },
+      [&] { events().load_failed("tab-1", hangs); },
+      [&] { events().load_started("tab-1", "https://tallowby.com/events/8"); events().load_committed("tab-1", hangs); },
+  };
+  for (const auto& settled : settle) {
+    events().load_started("tab-1", hangs);
+    runtime_.advance(std::chrono::seconds(10));
+    settled();
+    const auto before = platform_.loads.size();
+    runtime_.advance(navigation::load_timeout * 2);
+    EXPECT_EQ(platform_.loads.size(), before);
+  }
 }
 
 // On the offline page the tab stands for the page that failed, for every action alike.

@@ -1,13 +1,16 @@
 """A tab whose service cannot be reached shows the built-in offline page; its Retry button loads
-the page again once the service is back."""
+the page again once the service is back. A service that accepts and never answers gets the same
+page after 30 s, and the page stays dark meanwhile."""
+
+import socket
 
 from e2e_harness.driver import closed_port
 from e2e_harness.fake import FakeService, page_requests
-from e2e_harness.looks import PAGE_BACKGROUND, content_box, dominant_fraction, find_buttons
+from e2e_harness.looks import HEADER_BACKGROUND, PAGE_BACKGROUND, content_box, dominant_fraction, find_buttons
 from e2e_harness.waiting import WaitTimeout, wait_for
 
 
-def wait_for_offline_page(desktop, window):
+def wait_for_offline_page(desktop, window, timeout=30):
     """The Retry button, once the page part of the window is the offline page: the dark page with
     one light button in its middle."""
     seen = {}
@@ -26,7 +29,7 @@ def wait_for_offline_page(desktop, window):
             return None
         return buttons[0]
 
-    return wait_for(retry_button, what="the offline page", describe=lambda: seen.get("state", "") + "\n"
+    return wait_for(retry_button, timeout, what="the offline page", describe=lambda: seen.get("state", "") + "\n"
                     + desktop.describe(), check=desktop.shell.check_running)
 
 
@@ -53,3 +56,27 @@ def test_the_offline_page_appears_while_the_service_is_down_and_retry_recovers(d
                     raise
         desktop.wait_for_tab("Dashboard")
         assert [e["path"] for e in page_requests(service.requests())][:1] == ["/dashboard"]
+
+
+def test_a_service_that_never_answers_gives_way_to_the_offline_page(desktop):
+    # Connections complete in the kernel's backlog and nothing ever reads them.
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)
+    try:
+        desktop.start_shell(service_url="http://127.0.0.1:%d" % silent.getsockname()[1])
+        # Titled by the address it waits for.
+        window = desktop.wait_for_tab("/dashboard")
+        seen = {}
+
+        def dark_page():
+            shot = desktop.screenshot("waiting")
+            seen["dark"] = dominant_fraction(shot, content_box(shot, window), HEADER_BACKGROUND)
+            return seen["dark"] > 0.9
+        # Not white while it waits (the window's own colour shows until the views first paint).
+        wait_for(dark_page, 20, what="the empty page to be dark",
+                 describe=lambda: "%.0f%% of the page #141414" % (100 * seen.get("dark", 0)))
+        wait_for_offline_page(desktop, window, timeout=60)
+        assert "did not load within 30 seconds" in desktop.shell.stderr_tail()
+    finally:
+        silent.close()

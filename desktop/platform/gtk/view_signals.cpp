@@ -115,11 +115,21 @@ void GtkPlatform::Handlers::page_ready_to_show(WebKitWebView* widget, gpointer d
 void GtkPlatform::Handlers::page_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
   auto& view = *static_cast<View*>(data);
   if (event == WEBKIT_LOAD_FINISHED) view.platform->start_header_of_page(view);
-  if (event == WEBKIT_LOAD_COMMITTED) view.committed_uri = text_or_empty(webkit_web_view_get_uri(widget));
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    view.committed_uri = text_or_empty(webkit_web_view_get_uri(widget));
+    // Dark while empty, as the header; a page that paints no background of its own gets the web's
+    // white.
+    if (view.kind == ViewKind::Page) {
+      static constexpr GdkRGBA white{1.0, 1.0, 1.0, 1.0};
+      webkit_web_view_set_background_color(widget, &white);
+    }
+  }
   Events* events = view.platform->events_;
   if (!events || view.label.empty()) return;
   const std::string label = view.label;
-  if (event == WEBKIT_LOAD_COMMITTED) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    events->load_started(label, text_or_empty(webkit_web_view_get_uri(widget)));
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
     startup_trace::step("page committed");
     events->load_committed(label, view.committed_uri);
   } else if (event == WEBKIT_LOAD_FINISHED) {

@@ -23,7 +23,8 @@
 namespace tallowby::desktop::platform::gtk {
 namespace {
 
-// The header page's own background, shown before its first paint.
+// The header page's own background, shown before its first paint; page views show it too until
+// their first commit, so that a window never flashes white while its page is on its way.
 constexpr GdkRGBA header_background{0x14 / 255.0, 0x14 / 255.0, 0x14 / 255.0, 1.0};
 
 void script_finished(GObject* source, GAsyncResult* result, gpointer data) {
@@ -126,6 +127,7 @@ GtkPlatform::View& GtkPlatform::make_page_view(const SiteSpec& site) {
   View& view = add_view(ViewKind::Page, ObjectRef<WebKitWebView>::share(WEBKIT_WEB_VIEW(object)));
   view.channels = std::move(channels);
   view.profile = &profile;
+  webkit_web_view_set_background_color(view.widget.get(), &header_background);
   Handlers::connect_page(view);
   return view;
 }

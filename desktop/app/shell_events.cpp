@@ -15,6 +15,7 @@
 #include "desktop/navigation/page_load.h"
 #include "desktop/tabs/close.h"
 #include "desktop/tabs/header.h"
+#include "desktop/tabs/last_location.h"
 #include "desktop/tabs/offline.h"
 #include "desktop/tray/tray.h"
 
@@ -37,6 +38,7 @@ void ShellEvents::window_close_requested(const std::string& window) {
 void ShellEvents::window_focused(const std::string& window) {
   if (!state::is_tab_label(window)) return;
   shell_.tabs()->active = window;
+  tabs::front_location_changed(shell_);
 }
 
 platform::PolicyAnswer ShellEvents::navigation_requested(const std::string&, const std::string& url, bool,

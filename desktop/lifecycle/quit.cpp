@@ -26,7 +26,10 @@ void begin_closing_every_tab(Shell& shell, QuitMode mode) {
     windows = !tabs->records.empty();
   }
   shell.lifecycle()->had_windows = windows;
-  if (url) tabs::remember_url(shell, *url);
+  if (url) {
+    shell.tabs()->saved_location = *url;
+    tabs::remember_url(shell, *url);
+  }
   close_next_for_quit(shell);
 }
 

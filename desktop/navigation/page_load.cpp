@@ -7,6 +7,7 @@
 #include "desktop/tabs/close.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/header.h"
+#include "desktop/tabs/last_location.h"
 #include "desktop/tabs/offline.h"
 #include "desktop/tray/tray.h"
 
@@ -65,6 +66,7 @@ void page_load(Shell& shell, const std::string& view, const std::string& url) {
       if (state::is_web_location(url)) record->url = url;
     }
   }
+  if (state::is_tab_label(view)) tabs::front_location_changed(shell);
 
   switch (shell.config().policy.main_frame_committed(url)) {
     case urls::CommitVerdict::Stay:

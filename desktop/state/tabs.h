@@ -59,6 +59,9 @@ struct Tabs {
   // that load (the last one handed out is `last_load`).
   std::map<std::string, std::uint64_t> pending_loads;
   std::uint64_t last_load = 0;
+  // Changes of the front tab's location so far, and the location last written for the next start.
+  std::uint64_t location_changes = 0;
+  std::string saved_location;
 
   // The first record whose label is exactly `label`.
   TabRecord* get(std::string_view label);

@@ -322,6 +322,31 @@ TEST_F(LastLocation, OnlyFirstPartyLocationsAreSaved) {
   }
 }
 
+TEST_F(LastLocation, TheFrontTabsLocationIsSavedAsItChangesNotOnlyAtQuit) {
+  open_tab("https://tallowby.com/events/1");
+  open_tab("https://tallowby.com/events/2");
+  events().window_focused("tab-2");
+  events().load_committed("tab-2", "https://tallowby.com/events/7");
+  runtime_.advance(tabs::location_save_delay / 2);
+  events().load_committed("tab-2", "https://tallowby.com/events/8");
+  runtime_.advance(tabs::location_save_delay / 2);
+  runtime_.run_until_idle();
+  EXPECT_FALSE(std::filesystem::exists(last_url_file())) << "saved before the location settled";
+  runtime_.advance(tabs::location_save_delay);
+  runtime_.run_until_idle();
+  EXPECT_EQ(tabs::read_last_location(data_dir_), "https://tallowby.com/events/8");
+
+  // Another tab in front is another location; a tab behind it changes nothing.
+  events().window_focused("tab-1");
+  runtime_.advance(tabs::location_save_delay);
+  runtime_.run_until_idle();
+  EXPECT_EQ(tabs::read_last_location(data_dir_), "https://tallowby.com/events/1");
+  events().load_committed("tab-2", "https://tallowby.com/events/9");
+  runtime_.advance(tabs::location_save_delay);
+  runtime_.run_until_idle();
+  EXPECT_EQ(tabs::read_last_location(data_dir_), "https://tallowby.com/events/1");
+}
+
 TEST_F(LastLocation, FailuresAreSilent) {
   // The data directory's place is taken by a file: nothing can be written, nothing is reported.
   write_file(data_dir_, "not a directory");

@@ -119,3 +119,26 @@ def test_a_restart_closes_the_tabs_and_starts_the_same_program_again(desktop):
     assert desktop.shell.pid == pid
     desktop.shell.check_running()
     assert len(desktop.tab_windows()) == 1
+
+
+def test_a_restart_shows_a_window_when_one_was_shown_though_the_start_was_hidden(desktop):
+    desktop.start_shell(args=["--hidden"])
+    desktop.wait_on_the_bus()
+    desktop.launch_again()
+    window = desktop.wait_for_tab("Dashboard")
+    activate_action(desktop, "restart-update")
+    desktop.wait_until_gone(window)
+    desktop.wait_for_tab("Dashboard")
+    desktop.shell.check_running()
+
+
+def test_an_abrupt_end_keeps_the_location_the_front_tab_showed(desktop):
+    desktop.home.write_last_url(desktop.service.url("/moved-on"))
+    desktop.start_shell()
+    moved = desktop.service.url("/events/moved")
+    wait_for(lambda: desktop.home.read_last_url() == moved, timeout=15,
+             what="the committed location in last-url.json while the shell runs",
+             describe=lambda: "saved: %r" % (desktop.home.read_last_url(),), check=desktop.shell.check_running)
+    os.kill(desktop.shell.pid, signal.SIGKILL)
+    wait_for_exit(desktop)
+    assert desktop.home.read_last_url() == moved

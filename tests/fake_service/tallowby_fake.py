@@ -819,6 +819,7 @@ class Handler(BaseHTTPRequestHandler):
             "/busy": self.busy,
             "/slow": self.slow,
             "/redirect-outside": lambda: self.redirect(302, "https://example.org/elsewhere"),
+            "/moved-on": lambda: self.redirect(302, "/events/moved"),
             "/popup-opener": self.popup_opener,
             "/popup": self.popup,
             "/window-requests": self.window_requests,

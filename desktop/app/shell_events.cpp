@@ -41,8 +41,13 @@ void ShellEvents::window_focused(const std::string& window) {
   tabs::front_location_changed(shell_);
 }
 
-platform::PolicyAnswer ShellEvents::navigation_requested(const std::string&, const std::string& url, bool,
+platform::PolicyAnswer ShellEvents::navigation_requested(const std::string& view, const std::string& url, bool,
                                                          bool user_gesture) {
+  // The user's own action may hand an address to the browser again.
+  if (user_gesture) {
+    auto tabs = shell_.tabs();
+    if (auto* record = tabs->get(view)) record->handed_out.clear();
+  }
   switch (urls::frame_navigation(url)) {
     case urls::FrameNavigation::Allow:
       return platform::PolicyAnswer::Allow;

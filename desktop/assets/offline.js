@@ -3,7 +3,12 @@
 (() => {
   // The retry location comes from the page's own address and is not
   // trusted: only an http or https location is ever navigated to.
-  const retry = new URLSearchParams(window.location.search).get("retry") ?? "";
+  const query = new URLSearchParams(window.location.search);
+  const retry = query.get("retry") ?? "";
+  // Why the page shows instead of the service's, when the shell knows; shown as text only.
+  const reason = query.get("reason");
+  const explanation = document.getElementById("explanation");
+  if (reason && explanation) explanation.textContent = reason;
   const button = document.getElementById("retry");
   if (!button) return;
 

@@ -24,6 +24,13 @@ constexpr std::string_view got_it = "Got It";
 constexpr std::string_view paste_link = "Paste Sign-in Link";
 constexpr std::string_view open_in_browser = "Open Sign-in in Browser";
 
+std::string leaving_loop_reason(const std::string& url) {
+  const auto host = urls::web_host(url);
+  return "Tallowby's page sent this window to " + (host ? *host : std::string("another page")) +
+         ", which does not belong in it" + (host ? " and opened in your browser" : "") +
+         ". Try again later, or open Tallowby in your browser.";
+}
+
 // Takes the page away from a location that does not belong in the shell's window.
 void leave_page(Shell& shell, const std::string& label) {
   const auto page = tabs::snapshot(shell, label);
@@ -68,16 +75,33 @@ void page_load(Shell& shell, const std::string& view, const std::string& url) {
   }
   if (state::is_tab_label(view)) tabs::front_location_changed(shell);
 
-  switch (shell.config().policy.main_frame_committed(url)) {
-    case urls::CommitVerdict::Stay:
-      break;
-    case urls::CommitVerdict::OpenOutside:
-      open_outside(shell, url);
-      leave_page(shell, view);
+  const auto verdict = shell.config().policy.main_frame_committed(url);
+  if (verdict != urls::CommitVerdict::Stay) {
+    bool looping = false, hand_out = verdict == urls::CommitVerdict::OpenOutside;
+    {
+      auto tabs = shell.tabs();
+      if (auto* record = tabs->get(view)) {
+        // Leaving led straight to another page that does not belong (the start page itself
+        // sends the window away): going on would only go round.
+        looping = record->leaving;
+        record->leaving = !looping;
+        if (hand_out) hand_out = record->handed_out.insert(url).second;
+      }
+    }
+    if (hand_out) open_outside(shell, url);
+    if (looping) {
+      shell.report("shell: leaving " + url + " led to a page that leaves again; showing the offline page");
+      tabs::show_offline_page(shell, view, shell.config().start_url.href(), leaving_loop_reason(url));
       return;
-    case urls::CommitVerdict::Leave:
-      leave_page(shell, view);
-      return;
+    }
+    leave_page(shell, view);
+    return;
+  }
+  {
+    auto tabs = shell.tabs();
+    if (auto* record = tabs->get(view); record && url != "about:blank" && !urls::is_offline_page(url)) {
+      record->leaving = false;
+    }
   }
 
   if (urls::is_login_url(url) && !shell.config().passkeys) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ struct TabRecord {
   bool opened_by_page = false;
   // Then what the asking page showed when it asked.
   std::string opener_url;
+  // Addresses handed to the browser since the user's last action in the tab: each goes once.
+  std::set<std::string> handed_out;
+  // The tab is leaving a page that does not belong in it (going back or to the start page).
+  bool leaving = false;
   bool closing = false;
 };
 

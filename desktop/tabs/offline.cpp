@@ -25,14 +25,17 @@ void show_no_link_dialog(Shell& shell, const std::string& label) {
 
 }  // namespace
 
-std::string offline_page_url(std::string_view retry) {
+std::string offline_page_url(std::string_view retry, std::string_view reason) {
   std::string url(build::shell_origin);
   url += "/offline.html?";
-  url += url::form_urlencode({{"retry", std::string(retry)}});
+  std::vector<std::pair<std::string, std::string>> fields = {{"retry", std::string(retry)}};
+  if (!reason.empty()) fields.emplace_back("reason", std::string(reason));
+  url += url::form_urlencode(fields);
   return url;
 }
 
-void show_offline_page(Shell& shell, const std::string& view, const std::string& failed_url) {
+void show_offline_page(Shell& shell, const std::string& view, const std::string& failed_url,
+                       std::string_view reason) {
   // A built-in page that fails to load would only fail again.
   if (urls::is_shell_url(failed_url)) return;
   // The tab now stands for the page that failed: Reload, Copy Link and Open in Browser act on it,
@@ -41,7 +44,7 @@ void show_offline_page(Shell& shell, const std::string& view, const std::string&
     auto tabs = shell.tabs();
     if (auto* record = tabs->get(view)) record->url = failed_url;
   }
-  shell.platform().load_url(view, offline_page_url(failed_url));
+  shell.platform().load_url(view, offline_page_url(failed_url, reason));
 }
 
 void recover_view(Shell& shell, const std::string& view, const std::string& url) {

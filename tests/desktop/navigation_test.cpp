@@ -281,6 +281,38 @@ TEST_F(PageLoad, LeavingAPageThatDoesNotBelong) {
   }
 }
 
+// The start page itself sends the window away: the browser gets the address once, and the tab
+// stops on the offline page, saying why, instead of going round.
+TEST_F(PageLoad, LeavingThatLeadsToAPageThatLeavesAgainStops) {
+  const auto label = open_tab();
+  CapturedStderr captured;
+  events().load_committed(label, "https://example.com/away");
+  runtime_.run_until_idle();
+  ASSERT_EQ(platform_.loads.back(), std::make_pair(label, std::string("https://tallowby.com/dashboard")));
+  events().load_committed(label, "https://example.com/away");
+  runtime_.run_until_idle();
+  EXPECT_THAT(platform_.opened, ElementsAre("https://example.com/away"));
+  const auto shown = platform_.loads.back();
+  EXPECT_TRUE(shown.second.starts_with(tabs::offline_page_url("https://tallowby.com/dashboard") + "&reason="))
+      << shown.second;
+  EXPECT_THAT(shown.second, ::testing::HasSubstr("example.com"));
+  EXPECT_THAT(captured.text(), ::testing::HasSubstr("led to a page that leaves again"));
+
+  // The offline page's Retry is the user's: the address may go to the browser once more, and a
+  // page of the service in between ends the leaving.
+  events().load_committed(label, tabs::offline_page_url("https://tallowby.com/dashboard"));
+  events().navigation_requested(label, "https://tallowby.com/dashboard", true, true);
+  events().load_committed(label, "https://example.com/away");
+  runtime_.run_until_idle();
+  EXPECT_THAT(platform_.opened, ElementsAre("https://example.com/away", "https://example.com/away"));
+  events().load_committed(label, "https://tallowby.com/events/7");
+  const auto loads = platform_.loads.size();
+  events().load_committed(label, "https://example.com/other");
+  runtime_.run_until_idle();
+  EXPECT_EQ(platform_.loads.size(), loads + 1);
+  EXPECT_EQ(platform_.loads.back().second, "https://tallowby.com/dashboard") << "one leaving is no loop";
+}
+
 TEST_F(PageLoad, APageRequestedTabClosedByStepBackCompletesItsWaiters) {
   open_tab();
   const auto label = *tabs::create_tab(shell(), "https://tallowby.com/x", features(false));

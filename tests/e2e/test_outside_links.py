@@ -1,6 +1,8 @@
 """Links to other sites and mail links on a service page go to the user's browser or mail
 program; the page stays where it was."""
 
+import time
+
 import pytest
 
 from e2e_harness.fake import page_requests
@@ -48,3 +50,17 @@ def test_a_click_on_an_outside_link_opens_it_outside_and_the_page_stays(desktop,
     assert tabs[0].wid == window.wid
     assert page_requests(desktop.service.requests()) == [], "the tab loaded a page after the click"
     assert desktop.home.opened_urls() == [expected]
+
+
+def test_a_start_page_that_sends_the_window_away_goes_to_the_browser_once_and_stops(desktop):
+    away = "http://localhost:%d/" % desktop.service.port
+    assert desktop.service.call("POST", "/__test/dashboard-redirect", {"location": away}).status == 200
+    desktop.start_shell()
+    wait_for(lambda: desktop.home.opened_urls(), what="the other site at the browser",
+             check=desktop.shell.check_running)
+    time.sleep(5)
+    desktop.shell.check_running()
+    assert desktop.home.opened_urls() == [away]
+    dashboards = [r for r in desktop.service.requests("/dashboard") if r["path"] == "/dashboard"]
+    assert 1 <= len(dashboards) <= 2, "the service was asked %d times" % len(dashboards)
+    assert "led to a page that leaves again" in desktop.shell.stderr_tail()

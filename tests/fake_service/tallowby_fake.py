@@ -123,6 +123,8 @@ class State:
         self.soon_minutes = soon_minutes
         self.anchor = self.started
         self.agenda_behaviour = None
+        # Where /dashboard redirects to, when set.
+        self.dashboard_redirect = None
         self.pairing_behaviour = None
         self.update_behaviour = None
         self.audio_reports = collections.deque(maxlen=400)  # what the computer-audio page saw
@@ -213,6 +215,7 @@ class State:
             self.agenda_behaviour = None
             self.pairing_behaviour = None
             self.update_behaviour = None
+            self.dashboard_redirect = None
             self.anchor = utc_now().replace(microsecond=0)
             self.requests.clear()
             self.login_links.clear()
@@ -857,6 +860,10 @@ class Handler(BaseHTTPRequestHandler):
 <a href="/login" id="to-login">Sign in</a> · <a href="/signup" id="to-signup">Create an account</a></p>""")
 
     def dashboard(self):
+        with self.state.lock:
+            redirect = self.state.dashboard_redirect
+        if redirect:
+            return self.redirect(302, redirect)
         email = self.cookie_session_email()
         if email is not None:
             state_html = ('<p><span class="pill" id="session-state" data-signed-in="true">Signed in</span> '
@@ -1428,6 +1435,19 @@ location.href = file;""" % json.dumps(href)
                 return self.respond_json(400, {"error": problem})
             with state.lock:
                 state.agenda_behaviour = body
+            return self.respond_json(200, {"ok": True})
+        if p == "/__test/dashboard-redirect":
+            if method == "DELETE":
+                with state.lock:
+                    state.dashboard_redirect = None
+                return self.respond_json(200, {"ok": True})
+            body = self.control_json()
+            if method != "POST":
+                return self.method_not_allowed("POST, DELETE")
+            if not isinstance(body, dict) or not isinstance(body.get("location"), str):
+                return self.respond_json(400, {"error": "the body must be {\"location\": \"...\"}"})
+            with state.lock:
+                state.dashboard_redirect = body["location"]
             return self.respond_json(200, {"ok": True})
         if p == "/__test/pairing":
             if method == "DELETE":

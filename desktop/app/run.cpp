@@ -33,6 +33,7 @@
 #include "desktop/platform/gtk/engine_info.h"
 #include "desktop/platform/gtk/gtk_platform.h"
 #include "desktop/platform/gtk/object_ref.h"
+#include "desktop/platform/gtk/start_failure.h"
 #include "desktop/platform/gtk/web_data.h"
 #include "desktop/platform/linux/autostart.h"
 #include "desktop/platform/linux/call_window/chromium_call_windows.h"
@@ -292,6 +293,7 @@ class Application {
       startup_trace::step("activated");
       if (auto error = app::setup(*self.shell_)) {
         g_printerr("the Tallowby shell failed to start: %s\n", error->c_str());
+        platform::gtk::show_start_failure(*error);
         self.platform_->quit(1);
       }
     } else {
@@ -350,10 +352,15 @@ int run(int argc, char** argv) {
     if (early_config.agenda_dump) return run_agenda_dump(environment, early_config);
     // The session's cookies live there: a directory another user owns or may write into is refused.
     data_dir = tabs::data_dir_for(early_config);
+    std::optional<std::string> refused;
     if (auto error = files::create_private_directory(data_dir)) {
-      std::cerr << "shell: could not create the data directory " << data_dir.string() << ": " << *error << "\n";
+      refused = "could not create the data directory " + data_dir.string() + ": " + *error;
     } else if (auto problem = files::private_directory_problem(data_dir)) {
-      std::cerr << "the Tallowby shell failed to start: " << *problem << "\n";
+      refused = *problem;
+    }
+    if (refused) {
+      std::cerr << "the Tallowby shell failed to start: " << *refused << "\n";
+      platform::gtk::show_start_failure(*refused);
       return 1;
     }
   }

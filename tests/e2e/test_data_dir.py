@@ -7,15 +7,33 @@ import stat
 from e2e_harness.waiting import wait_for
 
 
+def refused_start(desktop, run):
+    """The error dialog a failed start shows, closed by the user; the exit status after it."""
+    dialog = wait_for(lambda: next((w for w in desktop.display.windows() if w.title == "Tallowby could not start"),
+                                   None), what="the start failure's dialog", describe=desktop.describe)
+    assert run.running(), "the shell ended before the user read why"
+    desktop.display.key(dialog.wid, "Return")
+    wait_for(lambda: not run.running(), what="the shell to end once the dialog is closed", describe=desktop.describe)
+    return run.process.returncode
+
+
 def test_a_data_directory_others_may_write_into_is_refused(desktop):
     os.makedirs(desktop.home.data)
     os.chmod(desktop.home.data, 0o777)
     run = desktop.start_shell()
-    wait_for(lambda: not run.running(), what="the shell to refuse its data directory")
-    assert run.process.returncode == 1
+    assert refused_start(desktop, run) == 1
     assert ("the data directory %s can be written by other users (mode 777)" % desktop.home.data
             in run.stderr_tail())
     assert os.listdir(desktop.home.data) == [], "the shell wrote into the refused directory"
+
+
+def test_a_data_directory_below_a_regular_file_is_refused(desktop, tmp_path):
+    blocker = tmp_path / "a-file"
+    blocker.write_text("not a directory")
+    data = blocker / "tallowby"
+    run = desktop.start_shell(extra_env={"TALLOWBY_DESKTOP_USER_DATA": str(data)})
+    assert refused_start(desktop, run) == 1
+    assert "could not create the data directory %s" % data in run.stderr_tail()
 
 
 def test_the_data_directory_and_the_cookie_store_are_private_whatever_the_umask(desktop):

@@ -312,3 +312,18 @@ def test_uninstall_removes_exactly_what_the_installs_added_and_keeps_the_data(ho
     assert done.returncode == 0
     assert "nothing to remove" in done.stdout
     assert home.snapshot() == after
+
+
+def test_uninstall_removes_the_login_item_of_this_install_only(home, tmp_path):
+    autostart = home.home / ".config" / "autostart"
+    autostart.mkdir(parents=True)
+    item = autostart / "app.tallowby.desktop.desktop"
+    root = home.data_home / "tallowby"
+    for program, removed in (("%s/current/bin/tallowby" % root, True), ("/usr/bin/tallowby", False)):
+        home.install(write_tarball(tmp_path / "0.3.5.tar.gz", release_members("0.3.5")))
+        item.write_text("[Desktop Entry]\nType=Application\nName=Tallowby\nTryExec=%s\nExec=%s --hidden\n"
+                        % (program, program))
+        done = home.run(UNINSTALL)
+        assert done.returncode == 0, done.stderr
+        assert item.exists() != removed, program
+        assert ("removed the login item %s" % item in done.stdout) == removed, done.stdout

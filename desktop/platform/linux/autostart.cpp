@@ -145,6 +145,7 @@ std::optional<std::string> AutostartLoginItem::enable() {
                             "\n"
                             "Type=Application\n"
                             "Name=" + escape_string_value(app_name_) + "\n"
+                            "TryExec=" + escape_string_value(executable_.string()) + "\n"
                             "Exec=" + desktop_entry_exec(executable_) + "\n"
                             "Terminal=false\n"
                             "X-GNOME-Autostart-enabled=true\n";

@@ -136,6 +136,8 @@ TEST_F(Autostart, EnableWritesAnEntryAndDisableRemovesIt) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Tallowby\n"
+            // A desktop never runs an entry whose program is gone (a package removed meanwhile).
+            "TryExec=/usr/bin/tallowby\n"
             "Exec=/usr/bin/tallowby --hidden\n"
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");

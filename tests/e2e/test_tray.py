@@ -9,12 +9,13 @@ import time
 import urllib.parse
 
 import gi
+import pytest
 
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
 from e2e_harness.fake import page_requests
-from e2e_harness.tray import TrayItem, Watcher, find_item
+from e2e_harness.tray import NotificationDaemon, TrayItem, Watcher, find_item
 from e2e_harness.waiting import wait_for
 
 ICON_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "desktop", "assets",
@@ -192,6 +193,26 @@ def test_a_reminder_goes_out_shortly_before_an_event(desktop, bus, notification_
     posted = wait_for(all_posted, what="the reminders %r" % expected, describe=lambda: "posted: %r" % (
         notification_daemon.notifications(),), check=desktop.shell.check_running)
     assert sorted(posted) == sorted(expected)
+
+
+@pytest.mark.parametrize("capabilities, body", [("body body-markup", "Tom &amp; Jerry"), ("body", "Tom & Jerry")])
+def test_a_reminders_body_is_escaped_only_for_a_server_that_reads_markup(desktop, bus, capabilities, body):
+    daemon = NotificationDaemon(bus, desktop.session.env, capabilities)
+    try:
+        service = desktop.service
+        service.reset_agenda()
+        session = service.new_session()
+        agenda = todays_agenda(service, session)
+        soon = [e for e in agenda["upcoming"] if e["eventId"] == "evt-soon"]
+        assert soon, agenda["upcoming"]
+        soon[0]["artistName"] = "Tom & Jerry"
+        service.set_agenda(agenda)
+        desktop.start_shell(extra_env={"TALLOWBY_DESKTOP_SESSION": session})
+        posted = wait_for(lambda: daemon.notifications(), what="the reminder",
+                          check=desktop.shell.check_running)
+        assert posted == [("Starting in 5 minutes: " + soon[0]["title"], body)]
+    finally:
+        daemon.stop()
 
 
 def test_without_a_watcher_the_shell_says_so_once_and_goes_on(desktop, bus):

@@ -3,6 +3,7 @@
 #include <libnotify/notify.h>
 
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "core/text/markup.h"
@@ -17,6 +18,18 @@ std::mutex& notify_mutex() {
   return mutex;
 }
 
+// Whether the server reads markup in bodies (it lists "body-markup" among its capabilities); asked
+// at each notification, since the server may be replaced while the shell runs.
+bool server_reads_markup() {
+  GList* capabilities = notify_get_server_caps();
+  bool found = false;
+  for (GList* item = capabilities; item != nullptr; item = item->next) {
+    if (item->data != nullptr && std::string_view(static_cast<const char*>(item->data)) == "body-markup") found = true;
+  }
+  g_list_free_full(capabilities, g_free);
+  return found;
+}
+
 }  // namespace
 
 LibnotifyNotifier::LibnotifyNotifier(std::string app_name, std::string icon_name)
@@ -27,9 +40,9 @@ std::optional<std::string> LibnotifyNotifier::show(const std::string& summary, c
   if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
     return "the notification library could not be initialised";
   }
-  // The body is the service's and the artists' text; a server that reads markup in bodies must
-  // show it as written.
-  const std::string plain_body = text::escape_markup(body);
+  // The body is the service's and the artists' text, to be shown as written: escaped for a server
+  // that reads markup in bodies, as it is for one that does not.
+  const std::string plain_body = server_reads_markup() ? text::escape_markup(body) : body;
   NotifyNotification* notification =
       notify_notification_new(summary.c_str(), plain_body.empty() ? nullptr : plain_body.c_str(),
                               icon_name_.empty() ? nullptr : icon_name_.c_str());

@@ -6,6 +6,7 @@ Run as a program (`/usr/bin/python3 tray.py watcher`) this file is the watcher i
 org.kde.StatusNotifierWatcher on the bus of DBUS_SESSION_BUS_ADDRESS, writes "ready" on its
 standard output once it does, and keeps every registration it receives."""
 
+import json
 import os
 import subprocess
 import sys
@@ -137,10 +138,13 @@ class Watcher:
 class NotificationDaemon:
     """python3-dbusmock's notification_daemon template on the test's bus."""
 
-    def __init__(self, bus, env):
+    def __init__(self, bus, env, capabilities=None):
+        """`capabilities`: the space-separated list GetCapabilities answers; the template's own
+        (which has body-markup) when None."""
         self.bus = bus
+        parameters = [] if capabilities is None else ["--parameters", json.dumps({"capabilities": capabilities})]
         self.process = _spawn_until_owned(bus, [PYTHON, "-m", "dbusmock", "--session", "--template",
-                                                "notification_daemon"], env, NOTIFICATIONS_NAME,
+                                                "notification_daemon"] + parameters, env, NOTIFICATIONS_NAME,
                                           "the dbusmock notification daemon")
 
     def notifications(self):

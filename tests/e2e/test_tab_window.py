@@ -40,7 +40,6 @@ def test_the_first_window_shows_the_dashboard_under_a_dark_header(desktop):
 
     window = desktop.wait_for_tab("Dashboard")
 
-    assert (window.width, window.height) == (1440, 900), "tab window %s" % window
     assert [w.title for w in desktop.tab_windows()] == ["Dashboard"]
     loads = page_requests(desktop.service.requests())
     assert [e for e in loads if e["path"] == "/dashboard"], "the dashboard was never requested: %r" % loads
@@ -49,6 +48,9 @@ def test_the_first_window_shows_the_dashboard_under_a_dark_header(desktop):
     assert band.top - window.y < 120, "the header starts %d px below the window's top" % (band.top - window.y)
     assert band.width == window.width
     assert shot.mean(band) < 40, "the header band is not dark (mean %.1f)" % shot.mean(band)
+    # 1440 x 900 is the header and the page; the menu bar comes on top.
+    assert (window.width, window.y + window.height - band.top) == (1440, 900), \
+        "tab window %s, header from y=%d" % (window, band.top)
 
 
 def test_the_menu_bar_above_the_header_is_dark(desktop):

@@ -13,6 +13,25 @@ namespace {
 constexpr int popup_default_width = 800;
 constexpr int popup_default_height = 600;
 
+// The height of the menu bar a tab window shows above its content, so that the size a tab asks
+// for is that of its header and page; none where the desktop shows the menu bar itself.
+int menu_bar_height() {
+  static const int height = [] {
+    gboolean shell_shows = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-shell-shows-menubar", &shell_shows, nullptr);
+    if (shell_shows) return 0;
+    GtkWidget* bar = g_object_ref_sink(gtk_menu_bar_new());
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_label("Tallowby"));
+    gtk_widget_show_all(bar);
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(bar, &minimum, &natural);
+    gtk_widget_destroy(bar);
+    g_object_unref(bar);
+    return natural;
+  }();
+  return height;
+}
+
 // Each window is a window group of its own: a modal dialog over one window then blocks only that
 // window, where the default group would freeze every window of the application.
 void give_own_window_group(GtkWidget* widget) {
@@ -96,7 +115,7 @@ Error GtkPlatform::create_tab_window(const TabWindowSpec& spec) {
   window->header = spec.header_label;
   window->page = spec.label;
   gtk_window_set_title(GTK_WINDOW(widget), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(widget), spec.width, spec.height);
+  gtk_window_set_default_size(GTK_WINDOW(widget), spec.width, spec.height + menu_bar_height());
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   // The box's request is the window's minimum inner size.

@@ -66,6 +66,10 @@ std::optional<std::string> ShellEvents::new_window_requested(const std::string& 
   return navigation::new_window(shell_, label, url, features);
 }
 
+void ShellEvents::open_in_new_window(const std::string&, const std::string& url) {
+  navigation::open_in_new_window(shell_, url);
+}
+
 void ShellEvents::load_started(const std::string& view, const std::string& url) {
   navigation::load_started(shell_, view, url);
 }

@@ -22,6 +22,7 @@ class ShellEvents final : public platform::Events, public platform::CallWindowEv
                                               bool user_gesture) override;
   std::optional<std::string> new_window_requested(const std::string& opener_view, const std::string& url,
                                                   const platform::WindowFeatures& features) override;
+  void open_in_new_window(const std::string& view, const std::string& url) override;
   void load_started(const std::string& view, const std::string& url) override;
   void load_committed(const std::string& view, const std::string& url) override;
   void load_finished(const std::string& view) override;

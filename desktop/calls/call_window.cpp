@@ -12,17 +12,16 @@
 #include "core/calls/call_navigation.h"
 #include "core/calls/call_session.h"
 #include "core/calls/call_texts.h"
-#include "core/plan/plan.h"
 #include "core/url/url.h"
 #include "desktop/audio/capture.h"
 #include "desktop/calls/offer.h"
 #include "desktop/lifecycle/quit.h"
+#include "desktop/navigation/new_window.h"
 #include "desktop/navigation/open_outside.h"
 #include "desktop/navigation/site.h"
 #include "desktop/platform/files.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/close.h"
-#include "desktop/tabs/create.h"
 #include "desktop/tray/fetch.h"
 
 namespace tallowby::desktop::calls {
@@ -301,18 +300,7 @@ bool call_window_navigation(Shell& shell, const std::string&, const std::string&
 void call_window_open_requested(Shell& shell, const std::string&, const std::string& url, bool user_gesture) {
   // As in tabs, only the user's click opens anything. The service's pages open in a tab, where the
   // user is signed in; a pop-up cannot be attached to a page of another engine.
-  if (!user_gesture) return;
-  switch (plan::window_open_plan(url, false, shell.config().policy)) {
-    case plan::WindowOpenPlan::NewTab:
-    case plan::WindowOpenPlan::Popup:
-      tabs::open_in_tab(shell, url);
-      break;
-    case plan::WindowOpenPlan::OpenOutside:
-      navigation::open_outside(shell, url);
-      break;
-    case plan::WindowOpenPlan::Deny:
-      break;
-  }
+  if (user_gesture) navigation::open_in_new_window(shell, url);
 }
 
 void call_window_closed(Shell& shell, const std::string& label, const std::string& reason) {

@@ -63,4 +63,20 @@ std::optional<std::string> new_window(Shell& shell, const std::string& opener, c
   return std::nullopt;
 }
 
+void open_in_new_window(Shell& shell, const std::string& url) {
+  switch (plan::window_open_plan(url, false, shell.config().policy)) {
+    case plan::WindowOpenPlan::NewTab:
+    case plan::WindowOpenPlan::Popup:
+      if (auto created = tabs::create_tab(shell, url, std::nullopt); !created) {
+        shell.report("shell: could not open a window for " + url + ": " + created.error());
+      }
+      break;
+    case plan::WindowOpenPlan::OpenOutside:
+      open_outside(shell, url);
+      break;
+    case plan::WindowOpenPlan::Deny:
+      break;
+  }
+}
+
 }  // namespace tallowby::desktop::navigation

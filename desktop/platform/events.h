@@ -30,6 +30,9 @@ class Events {
   // or nothing to deny it.
   virtual std::optional<std::string> new_window_requested(const std::string& opener_view, const std::string& url,
                                                           const WindowFeatures& features) = 0;
+  // The user chose to open `url` (a link, an image or a video of the page in `view`) in a new
+  // window, from the page's context menu.
+  virtual void open_in_new_window(const std::string& view, const std::string& url) = 0;
   // The main frame started loading `url`.
   virtual void load_started(const std::string& view, const std::string& url) = 0;
   // The main frame committed to `url` (after redirects).

@@ -175,6 +175,18 @@ TEST_F(Navigation, BlankWindowsAPageOpenedShowWhoseTheyAre) {
   EXPECT_EQ(platform_.windows.at("popup-3").title, "Tallowby");
 }
 
+TEST_F(Navigation, ANewWindowTheUserAsksForIsATabTheBrowserOrNothing) {
+  open_tab();
+  events().open_in_new_window("tab-1", "https://tallowby.com/events/7");
+  events().open_in_new_window("tab-1", "https://example.org/elsewhere");
+  events().open_in_new_window("tab-1", "javascript:alert(1)");
+  events().open_in_new_window("tab-1", "file:///etc/passwd");
+  runtime_.run_until_idle();
+  EXPECT_THAT(labels(), ElementsAre("tab-1", "tab-2"));
+  EXPECT_EQ(platform_.windows.at("tab-2").tab.page_url, "https://tallowby.com/events/7");
+  EXPECT_THAT(platform_.opened, ElementsAre("https://example.org/elsewhere"));
+}
+
 TEST_F(Navigation, WindowsThatCannotBeMadeAreDenied) {
   open_tab();
   platform_.create_error = "out of memory";

@@ -64,3 +64,39 @@ def test_a_start_page_that_sends_the_window_away_goes_to_the_browser_once_and_st
     dashboards = [r for r in desktop.service.requests("/dashboard") if r["path"] == "/dashboard"]
     assert 1 <= len(dashboards) <= 2, "the service was asked %d times" % len(dashboards)
     assert "led to a page that leaves again" in desktop.shell.stderr_tail()
+
+
+def links_page_lines(desktop, window):
+    """The two link lines of /links: the service's event, then the other site."""
+    seen = {}
+
+    def locate():
+        shot = desktop.screenshot("links")
+        lines = link_lines(shot, content_box(shot, window))
+        seen["state"] = "link lines: %s" % [str(b) for b in lines]
+        return lines[-2:] if len(lines) >= 2 else None
+
+    return wait_for(locate, what="the two links of /links", describe=lambda: seen.get("state", ""),
+                    check=desktop.shell.check_running)
+
+
+@pytest.mark.parametrize("line", [0, 1], ids=["service-link", "other-site"])
+def test_open_link_in_new_window_opens_a_tab_or_the_browser(desktop, line):
+    desktop.home.write_last_url(desktop.service.url("/links"))
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Links")
+    target = links_page_lines(desktop, window)[line]
+    # The link's menu: Open Link, Open Link in New Window, …
+    desktop.display.click(*target.center, button=3)
+    time.sleep(1)
+    desktop.display.type_keys("Down", "Down", "Return")
+    if line == 0:
+        wait_for(lambda: len(desktop.tab_windows()) == 2, what="a second tab window",
+                 describe=desktop.describe, check=desktop.shell.check_running)
+        desktop.wait_for_tab("Dashboard")
+        assert desktop.home.opened_urls() == []
+    else:
+        wait_for(lambda: desktop.home.opened_urls() == ["https://example.org/from-menu"],
+                 what="the other site at the browser", describe=lambda: "opened: %r\n%s" % (
+                     desktop.home.opened_urls(), desktop.describe()), check=desktop.shell.check_running)
+        assert [w.title for w in desktop.tab_windows()] == ["Links"]

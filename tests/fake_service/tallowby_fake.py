@@ -823,6 +823,7 @@ class Handler(BaseHTTPRequestHandler):
             "/slow": self.slow,
             "/redirect-outside": lambda: self.redirect(302, "https://example.org/elsewhere"),
             "/moved-on": lambda: self.redirect(302, "/events/moved"),
+            "/links": self.links_page,
             "/popup-opener": self.popup_opener,
             "/popup": self.popup,
             "/window-requests": self.window_requests,
@@ -852,6 +853,12 @@ class Handler(BaseHTTPRequestHandler):
         if m:
             return self.replay_page(urllib.parse.unquote(m.group(1)), m.group(2))
         self.not_found()
+
+    def links_page(self):
+        """Two links a test opens from the context menu: one of the service, one of another site."""
+        self.respond_page(200, "Links", """<h1>Links</h1>
+<p><a href="/dashboard" id="inside">The dashboard</a></p>
+<p><a href="https://example.org/from-menu" id="outside">Another site</a></p>""")
 
     def landing(self):
         self.respond_page(200, "Tallowby", """<h1>Live shows, calls and replays for artists</h1>

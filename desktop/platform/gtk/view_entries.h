@@ -112,6 +112,9 @@ struct GtkPlatform::Handlers {
   static void view_destroyed(GtkWidget*, gpointer data);
   static gboolean header_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer);
   static gboolean header_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+  static void open_in_new_window_activated(GSimpleAction*, GVariant* parameter, gpointer data);
+  static gboolean page_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer data);
   static gboolean header_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
   static gboolean header_button_release(GtkWidget*, GdkEventButton* event, gpointer data);
   static gboolean page_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data);

@@ -1,5 +1,7 @@
 // How the engine's and the toolkit's signals reach the logic's events.
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/url/url.h"
 #include "core/urls/urls.h"
@@ -265,6 +267,78 @@ gboolean GtkPlatform::Handlers::header_context_menu(WebKitWebView*, WebKitContex
   return TRUE;
 }
 
+namespace {
+
+// What a "… in New Window" item of the page's context menu opens, and through which shell.
+struct NewWindowTarget {
+  GtkPlatform* platform;
+  std::string view;
+};
+
+}  // namespace
+
+void GtkPlatform::Handlers::open_in_new_window_activated(GSimpleAction*, GVariant* parameter, gpointer data) {
+  const auto& target = *static_cast<NewWindowTarget*>(data);
+  if (target.platform->events_) {
+    target.platform->events_->open_in_new_window(target.view, g_variant_get_string(parameter, nullptr));
+  }
+}
+
+// The engine's own "Open … in New Window" items ask for a window no page requested, which the
+// shell refuses; they are replaced by items that hand the address to the shell's routing.
+gboolean GtkPlatform::Handlers::page_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                                  WebKitHitTestResult* hit, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  struct Replacement {
+    WebKitContextMenuItem* item;
+    guint position;
+    const char* label;
+    std::string url;
+  };
+  std::vector<Replacement> replacements;
+  guint position = 0;
+  for (GList* entry = webkit_context_menu_get_items(menu); entry != nullptr; entry = entry->next, ++position) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+    const char* url = nullptr;
+    const char* label = nullptr;
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        url = webkit_hit_test_result_get_link_uri(hit);
+        label = "Open Link in New _Window";
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+        url = webkit_hit_test_result_get_image_uri(hit);
+        label = "Open _Image in New Window";
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+        url = webkit_hit_test_result_get_media_uri(hit);
+        label = "Open _Video in New Window";
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+        url = webkit_hit_test_result_get_media_uri(hit);
+        label = "Open _Audio in New Window";
+        break;
+      default:
+        continue;
+    }
+    replacements.push_back({item, position, label, url ? url : ""});
+  }
+  for (const auto& replacement : replacements) {
+    webkit_context_menu_remove(menu, replacement.item);
+    if (replacement.url.empty() || view.label.empty()) continue;
+    GSimpleAction* action = g_simple_action_new("open-in-new-window", G_VARIANT_TYPE_STRING);
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(open_in_new_window_activated), new NewWindowTarget{view.platform, view.label},
+        +[](gpointer target, GClosure*) { delete static_cast<NewWindowTarget*>(target); }, GConnectFlags{});
+    webkit_context_menu_insert(menu,
+                               webkit_context_menu_item_new_from_gaction(G_ACTION(action), replacement.label,
+                                                                         g_variant_new_string(replacement.url.c_str())),
+                               static_cast<gint>(replacement.position));
+    g_object_unref(action);
+  }
+  return FALSE;
+}
+
 gboolean GtkPlatform::Handlers::header_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto& view = *static_cast<View*>(data);
   if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
@@ -397,6 +471,7 @@ void GtkPlatform::Handlers::connect_page(View& view) {
   g_signal_connect(widget, "leave-fullscreen", G_CALLBACK(page_leave_fullscreen), &view);
   g_signal_connect(widget, "web-process-terminated", G_CALLBACK(web_process_terminated), &view);
   g_signal_connect(widget, "user-message-received", G_CALLBACK(page_user_message), &view);
+  g_signal_connect(widget, "context-menu", G_CALLBACK(page_context_menu), &view);
 }
 
 void GtkPlatform::Handlers::connect_header(View& view) {

@@ -134,6 +134,10 @@ class Display:
         self.focus(wid)
         self._run(["xdotool", "key", "--clearmodifiers"] + list(keys))
 
+    def type_keys(self, *keys):
+        """Types the key combinations wherever the keyboard goes now (an open menu's grab)."""
+        self._run(["xdotool", "key", "--clearmodifiers"] + list(keys))
+
     def click(self, x, y, button=1):
         self._run(["xdotool", "mousemove", "--sync", str(x), str(y)])
         self._run(["xdotool", "click", str(button)])

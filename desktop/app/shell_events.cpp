@@ -70,6 +70,8 @@ void ShellEvents::open_in_new_window(const std::string&, const std::string& url)
   navigation::open_in_new_window(shell_, url);
 }
 
+void ShellEvents::tray_host_changed(bool present) { lifecycle::tray_host_changed(shell_, present); }
+
 void ShellEvents::load_started(const std::string& view, const std::string& url) {
   navigation::load_started(shell_, view, url);
 }

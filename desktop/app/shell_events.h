@@ -40,6 +40,7 @@ class ShellEvents final : public platform::Events, public platform::CallWindowEv
   void download_finished(const std::string& destination) override;
   void download_failed(const std::string& destination, const std::string& error) override;
   void menu_action(const std::string& id) override;
+  void tray_host_changed(bool present) override;
   platform::TerminateAnswer terminate_requested() override;
   std::optional<std::string> front_tab() override;
   void header_action(const std::string& header_view, const std::string& action) override;

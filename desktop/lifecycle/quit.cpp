@@ -12,8 +12,10 @@
 
 namespace tallowby::desktop::lifecycle {
 
-QuitMode menu_quit_mode(const Shell& shell) {
-  return keep_running::is_on(shell.data_dir()) ? QuitMode::KeepRunning : QuitMode::Completely;
+QuitMode menu_quit_mode(Shell& shell) {
+  // Running on without a window needs the menu-bar item to come back through.
+  const bool tray_shown = shell.lifecycle()->tray_host.value_or(true);
+  return tray_shown && keep_running::is_on(shell.data_dir()) ? QuitMode::KeepRunning : QuitMode::Completely;
 }
 
 void begin_closing_every_tab(Shell& shell, QuitMode mode) {
@@ -76,6 +78,16 @@ void close_next_for_quit(Shell& shell) {
       platform.quit(0);
       break;
   }
+}
+
+void tray_host_changed(Shell& shell, bool present) { shell.lifecycle()->tray_host = present; }
+
+void last_window_closed(Shell& shell) {
+  if (shell.lifecycle()->tray_host.value_or(true)) {
+    shell.platform().set_regular_application(false);
+    return;
+  }
+  begin_closing_every_tab(shell, QuitMode::Completely);
 }
 
 void cancel_quit(Shell& shell) {

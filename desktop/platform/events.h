@@ -67,6 +67,8 @@ class Events {
   // The application.
   // A command of the application menu or a click on an enabled tray item, by its menu id.
   virtual void menu_action(const std::string& id) = 0;
+  // A tray host (a StatusNotifierWatcher) appeared on the session bus, or there is none.
+  virtual void tray_host_changed(bool present) = 0;
   virtual TerminateAnswer terminate_requested() = 0;
   // The tab the user is looking at, if any: what the application menu's standard items act on
   // while none of the application's windows has focus.

@@ -3,6 +3,8 @@
 // windows; the operating system's request to end the application joins or starts a quit.
 #pragma once
 
+#include <optional>
+
 namespace tallowby::desktop::state {
 
 enum class QuitMode : unsigned char {
@@ -39,6 +41,9 @@ struct Lifecycle {
   bool stay_running = false;
   // A tab window was open when the quit began: a restart shows one again.
   bool had_windows = false;
+  // Whether a tray host shows the menu-bar item, once the platform has said. Without one the
+  // application is an ordinary windowed one: closing its last window quits it.
+  std::optional<bool> tray_host;
   // The sign-in help was shown; it is never shown again in this run.
   bool sign_in_help_offered = false;
 

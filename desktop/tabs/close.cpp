@@ -152,7 +152,7 @@ void finish_close(Shell& shell, const std::string& label, state::CloseDone on_do
 
   auto& platform = shell.platform();
   if (platform.has_window(label)) platform.destroy_window(label);
-  if (remaining == 0 && !quitting) platform.set_regular_application(false);
+  if (remaining == 0 && !quitting) lifecycle::last_window_closed(shell);
 
   if (on_done) on_done();
   for (auto& waiter : waiters) {

@@ -248,6 +248,27 @@ TEST_F(Quitting, ClosingTheLastTabByHandKeepsTheApplication) {
   EXPECT_EQ(platform_.regular.back(), false);
 }
 
+TEST_F(Quitting, WithoutATrayHostTheApplicationIsAnOrdinaryWindowedOne) {
+  events().tray_host_changed(false);
+  open_tab("https://tallowby.com/events/7");
+  events().window_close_requested("tab-1");
+  page_answers("tab-1", "false");
+  EXPECT_THAT(platform_.quits, ElementsAre(0)) << "an invisible process stays behind";
+  EXPECT_EQ(tabs::read_last_location(data_dir_), "https://tallowby.com/events/7");
+
+  // Keep running has nothing to come back through either: its quit is a full one.
+  keep_running(true);
+  EXPECT_EQ(lifecycle::menu_quit_mode(shell()), QuitMode::Completely);
+  // Once a host shows the menu-bar item, the menu-bar behaviour is back.
+  events().tray_host_changed(true);
+  EXPECT_EQ(lifecycle::menu_quit_mode(shell()), QuitMode::KeepRunning);
+  platform_.quits.clear();
+  open_tab();
+  events().window_close_requested("tab-2");
+  page_answers("tab-2", "false");
+  EXPECT_THAT(platform_.quits, IsEmpty());
+}
+
 TEST_F(Quitting, TheKeepRunningMarker) {
   shell();
   EXPECT_FALSE(keep_running::is_on(data_dir_));

@@ -5,6 +5,7 @@ one instance that a second start only raises, new tabs from the keyboard, and th
 import os
 import signal
 import subprocess
+import time
 
 from e2e_harness.waiting import wait_for
 
@@ -142,3 +143,20 @@ def test_an_abrupt_end_keeps_the_location_the_front_tab_showed(desktop):
     os.kill(desktop.shell.pid, signal.SIGKILL)
     wait_for_exit(desktop)
     assert desktop.home.read_last_url() == moved
+
+
+def test_without_a_tray_host_closing_the_last_window_quits(desktop):
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Dashboard")
+    desktop.display.request_close(window.wid)
+    assert wait_for_exit(desktop) == 0
+    assert desktop.home.read_last_url() == desktop.service.url("/dashboard")
+
+
+def test_with_a_tray_host_closing_the_last_window_keeps_the_application(desktop, watcher):
+    desktop.start_shell()
+    window = desktop.wait_for_tab("Dashboard")
+    desktop.display.request_close(window.wid)
+    desktop.wait_until_gone(window)
+    time.sleep(2)
+    desktop.shell.check_running()

@@ -165,6 +165,9 @@ Error GtkPlatform::install_tray(const TraySpec& spec) {
                            [this](const std::string& id) {
                              if (events_) events_->menu_action(id);
                            },
+                           [this](bool present) {
+                             if (events_) events_->tray_host_changed(present);
+                           },
                            &error);
   if (!tray_) return error;
   return std::nullopt;

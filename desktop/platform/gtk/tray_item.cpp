@@ -111,6 +111,7 @@ GVariant* decode_icon(const std::string& png, std::string* error) {
 
 struct ItemState {
   std::function<void(const std::string&)> on_click;
+  std::function<void(bool)> on_host;
   std::string id;
   std::string title;    // XAyatanaLabel
   std::string tooltip;  // the ToolTip's title
@@ -207,6 +208,7 @@ void registered(GObject* source, GAsyncResult* result, gpointer) {
 void watcher_appeared(GDBusConnection* connection, const char*, const char*, gpointer data) {
   auto& state = *static_cast<ItemState*>(data);
   state.watcher_known = true;
+  if (state.on_host) state.on_host(true);
   g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", g_dbus_connection_get_unique_name(connection)), nullptr,
                          G_DBUS_CALL_FLAGS_NONE, -1, state.cancellable.get(), registered, nullptr);
@@ -214,6 +216,7 @@ void watcher_appeared(GDBusConnection* connection, const char*, const char*, gpo
 
 void watcher_vanished(GDBusConnection*, const char*, gpointer data) {
   auto& state = *static_cast<ItemState*>(data);
+  if (state.on_host) state.on_host(false);
   if (state.watcher_known) return;
   state.watcher_known = true;
   if (reported_missing_host) return;
@@ -256,9 +259,10 @@ TrayItem::TrayItem(std::unique_ptr<State> state) : state_(std::move(state)) {}
 TrayItem::~TrayItem() = default;
 
 std::unique_ptr<TrayItem> TrayItem::create(const Spec& spec, std::function<void(const std::string&)> on_click,
-                                           std::string* error) {
+                                           std::function<void(bool present)> on_host, std::string* error) {
   auto state = std::make_unique<State>();
   state->on_click = std::move(on_click);
+  state->on_host = std::move(on_host);
   state->id = valid_utf8(spec.id);
   state->tooltip = valid_utf8(spec.tooltip);
   state->icon_pixmaps = decode_icon(spec.icon_png, error);

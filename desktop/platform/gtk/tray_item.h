@@ -24,8 +24,9 @@ class TrayItem {
 
   // Creates the item and exports it; the error says why it could not be created (no session
   // bus). `on_click` receives the id of an enabled item the user chose.
+  // `on_host` hears whether a StatusNotifierWatcher is on the bus: at once, and at every change.
   static std::unique_ptr<TrayItem> create(const Spec& spec, std::function<void(const std::string&)> on_click,
-                                          std::string* error);
+                                          std::function<void(bool present)> on_host, std::string* error);
   ~TrayItem();
   TrayItem(const TrayItem&) = delete;
   TrayItem& operator=(const TrayItem&) = delete;

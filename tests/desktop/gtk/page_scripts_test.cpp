@@ -55,6 +55,7 @@ class RecordingEvents final : public Events {
   int popup_count = 0;
   void load_started(const std::string&, const std::string&) override {}
   void open_in_new_window(const std::string&, const std::string&) override {}
+  void tray_host_changed(bool) override {}
   void load_committed(const std::string&, const std::string&) override {}
   void load_finished(const std::string& view) override { loaded.push_back(view); }
   void load_failed(const std::string&, const std::string&) override {}

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
 
   Probe probe;
   std::string error;
-  probe.tray = TrayItem::create(spec, [](const std::string& id) { say("click " + id); }, &error);
+  probe.tray = TrayItem::create(spec, [](const std::string& id) { say("click " + id); }, nullptr, &error);
   if (!probe.tray) {
     std::cerr << "tray_probe: " << error << "\n";
     return 1;

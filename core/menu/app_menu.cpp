@@ -110,6 +110,7 @@ std::vector<AppSubmenu> app_menu() {
         command("devtools", "Toggle Developer Tools", "Alt+CmdOrCtrl+I"), Separator{},
         command("zoom-reset", "Actual Size", "CmdOrCtrl+0"), command("zoom-in", "Zoom In", "CmdOrCtrl+="),
         command("zoom-out", "Zoom Out", "CmdOrCtrl+-"), Separator{}, Standard{StandardItem::Fullscreen}}},
+      {std::string(agenda_menu_id), "Agenda", {}},
       {"window-menu", "Window", {Standard{StandardItem::Minimize}, Standard{StandardItem::Maximize}}},
   };
 }

@@ -61,6 +61,11 @@ std::vector<std::string> tray_action_ids();
 // on Linux). Nothing for a key or modifier it does not know.
 std::optional<std::string> gtk_accelerator(std::string_view accelerator);
 
+// The submenu that shows the menu-bar item's rows (the agenda, the Bridge, updates), so that they
+// are reachable from every window where no tray shows that item. Its rows come and go with the
+// tray's.
+inline constexpr std::string_view agenda_menu_id = "agenda-menu";
+
 // The id of the application-menu item that follows the update state.
 inline constexpr std::string_view app_update_id = "app-update";
 // The computer-audio items: one that ends a running capture (enabled only while one runs; the

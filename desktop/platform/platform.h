@@ -163,6 +163,9 @@ class Platform {
                                  const std::vector<std::string>& more_actions) = 0;
   // The one application-menu item whose text and state follow the update state.
   virtual void set_app_menu_item(const std::string& id, const std::string& text, bool enabled) = 0;
+  // The rows of the application menu's Agenda submenu (those of the menu-bar item); a chosen row
+  // reports its id through Events::menu_action.
+  virtual void set_app_menu_rows(const std::vector<menu::RenderedItem>& rows) = 0;
   // The focused window (tab or pop-up), when one of ours has focus.
   virtual std::optional<std::string> focused_window() const = 0;
   virtual void toggle_inspector(const std::string& view) = 0;

@@ -155,7 +155,9 @@ void render(Shell& shell) {
   platform.set_tray_text(title, tooltip);
   // An unchanged menu is left alone, so that a menu the user has open is not rebuilt under them.
   if (unchanged) return;
-  if (platform.set_tray_menu(menu::render(rows))) return;
+  const auto rendered = menu::render(rows);
+  platform.set_app_menu_rows(rendered);
+  if (platform.set_tray_menu(rendered)) return;
   shell.agenda()->last_rows = std::move(rows);
 }
 

@@ -100,6 +100,7 @@ class FakePlatform final : public platform::Platform {
   std::vector<bool> regular;        // set_regular_application calls
   std::vector<int> quits;
   int restarts = 0;
+  std::vector<menu::RenderedItem> app_menu_rows;
   bool restart_shows_window = false;
   std::vector<bool> termination_replies;
   std::vector<menu::AppSubmenu> app_menu;
@@ -312,6 +313,7 @@ class FakePlatform final : public platform::Platform {
     record("app-menu-item " + id + " " + text + (enabled ? "" : " (disabled)"));
     app_menu_items[id] = {text, enabled};
   }
+  void set_app_menu_rows(const std::vector<menu::RenderedItem>& rows) override { app_menu_rows = rows; }
   std::optional<std::string> focused_window() const override { return focused; }
   void toggle_inspector(const std::string& view) override { record("inspector " + view); }
 

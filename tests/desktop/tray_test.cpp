@@ -227,6 +227,17 @@ TEST_F(Tray, AnUnchangedMenuIsNotRebuiltAndAFailedOneIsTriedAgain) {
   EXPECT_EQ(platform_.tray_menus.size(), shown + 1) << "the failed rendering did not count as shown";
 }
 
+TEST_F(Tray, TheApplicationMenusAgendaShowsTheTraysRows) {
+  install();
+  ASSERT_FALSE(platform_.tray_menus.empty());
+  EXPECT_EQ(platform_.app_menu_rows, platform_.tray_menus.back());
+  events().menu_action("keep-running-after-quit");  // the check row changes
+  EXPECT_EQ(platform_.app_menu_rows, platform_.tray_menus.back());
+  EXPECT_NE(std::find_if(platform_.app_menu_rows.begin(), platform_.app_menu_rows.end(),
+                         [](const auto& row) { return row.id == "keep-running-after-quit" && row.checked; }),
+            platform_.app_menu_rows.end());
+}
+
 TEST_F(Tray, DisabledRowsAndUnknownIdsDoNothing) {
   install();
   platform_.log.clear();

@@ -63,7 +63,8 @@ def test_a_page_that_is_not_busy_closes_without_asking(desktop):
     wait_for_saved_location(desktop, desktop.service.url("/dashboard"))
 
 
-def test_closing_the_last_tab_keeps_the_application_running(desktop):
+def test_closing_the_last_tab_keeps_the_application_running(desktop, watcher):
+    # The menu-bar item is shown (a tray host runs): the application lives on behind it.
     desktop.start_shell()
     window = desktop.wait_for_tab("Dashboard")
     assert desktop.application_answers(), "the application does not answer on the session bus"

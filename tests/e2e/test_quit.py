@@ -41,7 +41,7 @@ def test_ctrl_q_closes_the_tab_saves_its_location_and_exits(desktop):
     assert desktop.tab_windows() == []
 
 
-def test_with_keep_running_quit_closes_the_windows_and_a_second_start_shows_one(desktop):
+def test_with_keep_running_quit_closes_the_windows_and_a_second_start_shows_one(desktop, watcher):
     turn_keep_running_on(desktop)
     desktop.start_shell()
     window = desktop.wait_for_tab("Dashboard")

@@ -65,7 +65,7 @@ def test_the_menu_bar_above_the_header_is_dark(desktop):
         menu_bar, mean, describe_rows(shot, window, band.top - window.y))
 
 
-def test_close_window_with_nothing_focused_closes_the_front_tab_and_not_a_popup(desktop):
+def test_close_window_with_nothing_focused_closes_the_front_tab_and_not_a_popup(desktop, watcher):
     desktop.home.write_last_url(desktop.service.url("/popup-opener"))
     desktop.start_shell()
     tab = desktop.wait_for_tab("Pop-up opener")

@@ -14,6 +14,7 @@ import pytest
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
+from e2e_harness.app_menu import menu_bar
 from e2e_harness.fake import page_requests
 from e2e_harness.tray import NotificationDaemon, TrayItem, Watcher, find_item
 from e2e_harness.waiting import wait_for
@@ -213,6 +214,21 @@ def test_a_reminders_body_is_escaped_only_for_a_server_that_reads_markup(desktop
         assert posted == [("Starting in 5 minutes: " + soon[0]["title"], body)]
     finally:
         daemon.stop()
+
+
+def test_without_a_watcher_the_agenda_is_in_the_application_menu(desktop, bus):
+    service = desktop.service
+    service.reset_agenda()
+    session = service.new_session()
+    titles = agenda_titles(todays_agenda(service, session))
+    desktop.start_shell(extra_env={"TALLOWBY_DESKTOP_SESSION": session})
+    desktop.wait_for_tab("Dashboard")
+
+    def agenda_rows():
+        rows = menu_bar(bus).get("Agenda", [])
+        return rows if all(any(title in row for row in rows) for title in titles) else None
+    wait_for(agenda_rows, what="the agenda's events in the application menu's Agenda submenu",
+             describe=lambda: "menu bar: %r" % (menu_bar(bus),), check=desktop.shell.check_running)
 
 
 def test_without_a_watcher_the_shell_says_so_once_and_goes_on(desktop, bus):

@@ -13,6 +13,9 @@ namespace tallowby::desktop::platform::gtk {
 namespace {
 
 constexpr char focus_window_action[] = "focus-window";
+// A chosen row of the Agenda submenu, its id the target; rows that only inform use the disabled one.
+constexpr char agenda_row_action[] = "agenda-row";
+constexpr char agenda_info_action[] = "agenda-info";
 
 struct StandardEntry {
   menu::StandardItem item;
@@ -103,7 +106,8 @@ std::optional<std::string> AppMenuBar::install(const std::vector<menu::AppSubmen
       const auto* command = std::get_if<menu::Command>(&entry);
       if (!command) continue;
       if (!g_action_name_is_valid(command->id.c_str())) return "menu: \"" + command->id + "\" is no valid action name";
-      if (standard_entry_named(command->id) || command->id == focus_window_action || !ids.insert(command->id).second) {
+      if (standard_entry_named(command->id) || command->id == focus_window_action || command->id == agenda_row_action ||
+          command->id == agenda_info_action || !ids.insert(command->id).second) {
         return "menu: the action name \"" + command->id + "\" is taken twice";
       }
       if (!command->accelerator.empty() && !valid_accelerator(command->accelerator)) {
@@ -142,6 +146,23 @@ std::optional<std::string> AppMenuBar::install(const std::vector<menu::AppSubmen
       }
     }
     close_section();
+    if (submenu.id == menu::agenda_menu_id && !agenda_) {
+      agenda_ = ObjectRef<GMenu>::share(items.get());
+      // The rows have no section of their own: each group of them is one.
+      auto row = ObjectRef<GSimpleAction>::adopt(g_simple_action_new(agenda_row_action, G_VARIANT_TYPE_STRING));
+      g_signal_connect(row.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
+                         auto& self = *static_cast<AppMenuBar*>(data);
+                         if (parameter && self.handlers_.command) {
+                           self.handlers_.command(g_variant_get_string(parameter, nullptr));
+                         }
+                       }),
+                       this);
+      add_action(row.get());
+      auto info = ObjectRef<GSimpleAction>::adopt(g_simple_action_new(agenda_info_action, nullptr));
+      g_simple_action_set_enabled(info.get(), FALSE);
+      add_action(info.get());
+      set_rows(agenda_rows_);
+    }
     if (submenu.id == "window-menu" && !lists_windows) {
       lists_windows = true;
       window_section_ = ObjectRef<GMenu>::adopt(g_menu_new());
@@ -194,6 +215,34 @@ std::optional<std::string> AppMenuBar::install(const std::vector<menu::AppSubmen
   return std::nullopt;
 }
 
+void AppMenuBar::set_rows(const std::vector<menu::RenderedItem>& rows) {
+  agenda_rows_ = rows;
+  if (!agenda_) return;
+  g_menu_remove_all(agenda_.get());
+  auto section = ObjectRef<GMenu>::adopt(g_menu_new());
+  const auto close_section = [&] {
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) == 0) return;
+    g_menu_append_section(agenda_.get(), nullptr, G_MENU_MODEL(section.get()));
+    section = ObjectRef<GMenu>::adopt(g_menu_new());
+  };
+  for (const auto& row : rows) {
+    if (row.type == menu::RenderedItem::Type::Separator) {
+      close_section();
+      continue;
+    }
+    const bool checked = row.type == menu::RenderedItem::Type::Check && row.checked;
+    auto item = ObjectRef<GMenuItem>::adopt(g_menu_item_new(menu_text((checked ? "✓ " : "") + row.text).c_str(), nullptr));
+    if (row.enabled && !row.id.empty()) {
+      const std::string action = std::string("app.") + agenda_row_action;
+      g_menu_item_set_action_and_target_value(item.get(), action.c_str(), g_variant_new_string(row.id.c_str()));
+    } else {
+      g_menu_item_set_detailed_action(item.get(), (std::string("app.") + agenda_info_action).c_str());
+    }
+    g_menu_append_item(section.get(), item.get());
+  }
+  close_section();
+}
+
 void AppMenuBar::set_command(const std::string& id, const std::string& text, bool enabled) {
   const auto found = commands_.find(id);
   if (found == commands_.end()) return;
@@ -233,6 +282,7 @@ void AppMenuBar::clear() {
   action_names_.clear();
   commands_.clear();
   window_section_.reset();
+  agenda_.reset();
   if (menubar_ && gtk_application_get_menubar(application_) == G_MENU_MODEL(menubar_.get())) {
     gtk_application_set_menubar(application_, nullptr);
   }

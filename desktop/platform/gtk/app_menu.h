@@ -36,6 +36,8 @@ class AppMenuBar {
   // `more_actions` become actions without a menu item, reported like commands.
   std::optional<std::string> install(const std::vector<menu::AppSubmenu>& submenus,
                                      const std::vector<std::string>& more_actions = {});
+  // The rows of the Agenda submenu, kept for a menu installed later.
+  void set_rows(const std::vector<menu::RenderedItem>& rows);
   // Relabels a command and enables or disables it; unknown ids are ignored.
   void set_command(const std::string& id, const std::string& text, bool enabled);
 
@@ -65,6 +67,8 @@ class AppMenuBar {
   gulong shutdown_handler_ = 0;
   ObjectRef<GMenu> menubar_;
   ObjectRef<GMenu> window_section_;  // empty when no submenu lists the windows
+  ObjectRef<GMenu> agenda_;          // the Agenda submenu, when the menu has one
+  std::vector<menu::RenderedItem> agenda_rows_;
   std::map<std::string, CommandItem> commands_;
   std::vector<std::string> action_names_;  // every action this menu added to the application
   std::vector<std::pair<std::string, std::string>> windows_;  // label, title

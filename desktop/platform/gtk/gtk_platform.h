@@ -90,6 +90,7 @@ class GtkPlatform final : public platform::Platform {
   Error install_app_menu(const std::vector<menu::AppSubmenu>& menu,
                          const std::vector<std::string>& more_actions) override;
   void set_app_menu_item(const std::string& id, const std::string& text, bool enabled) override;
+  void set_app_menu_rows(const std::vector<menu::RenderedItem>& rows) override;
   std::optional<std::string> focused_window() const override;
   void toggle_inspector(const std::string& view) override;
 

@@ -16,6 +16,8 @@ void GtkPlatform::set_app_menu_item(const std::string& id, const std::string& te
   app_menu_.set_command(id, text, enabled);
 }
 
+void GtkPlatform::set_app_menu_rows(const std::vector<menu::RenderedItem>& rows) { app_menu_.set_rows(rows); }
+
 void GtkPlatform::run_standard_item(menu::StandardItem item) {
   using menu::StandardItem;
   if (item == StandardItem::About) {

@@ -42,7 +42,7 @@ TEST(AppMenu, HasTheSubmenusCommandsAndShortcutsInOrder) {
       }
     }
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Tallowby", "File", "Edit", "Navigate", "View", "Window"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Tallowby", "File", "Edit", "Navigate", "View", "Agenda", "Window"}));
   EXPECT_EQ(commands, (std::vector<std::string>{
                           "app-update Check for Updates… ",
                           "stop-computer-audio Stop Sharing Computer Audio ",
@@ -63,6 +63,9 @@ TEST(AppMenu, HasTheSubmenusCommandsAndShortcutsInOrder) {
                           "zoom-out Zoom Out <Primary>minus",
                       }));
   EXPECT_EQ(menu.back().id, "window-menu");
+  // Filled in with the menu-bar item's rows as they change.
+  EXPECT_EQ(menu[5].id, agenda_menu_id);
+  EXPECT_TRUE(menu[5].entries.empty());
   EXPECT_EQ(menu[2].entries,
             (std::vector<AppMenuEntry>{Standard{StandardItem::Undo}, Standard{StandardItem::Redo}, Separator{},
                                        Standard{StandardItem::Cut}, Standard{StandardItem::Copy},

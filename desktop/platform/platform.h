@@ -89,7 +89,11 @@ struct DialogSpec {
 struct TraySpec {
   std::string id;         // "tallowby-agenda"
   std::string tooltip;    // until the first rendering sets one
-  std::string icon_png;   // the icon as PNG bytes
+  std::string icon_png;   // the icon as PNG bytes, for hosts that show no icon by name
+  // An icon theme directory of our own and the icon's name in it: a "-symbolic" name, which hosts
+  // recolour for their panel.
+  std::string icon_theme_path;
+  std::string icon_name;
 };
 
 class Platform {

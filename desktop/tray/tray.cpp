@@ -75,6 +75,8 @@ std::optional<std::string> install(Shell& shell) {
   spec.id = item_id;
   spec.tooltip = default_tooltip;
   spec.icon_png = icon_png();
+  spec.icon_theme_path = (shell.services().processes.resource_dir() / icon_theme_dir).string();
+  spec.icon_name = std::string(icon_name);
   if (auto error = shell.platform().install_tray(spec)) return error;
   render(shell);
   shell.runtime().every(fetch_period, [&shell] { start_refresh(shell); });

@@ -17,8 +17,11 @@ inline constexpr std::string_view item_id = "tallowby-agenda";
 inline constexpr std::chrono::seconds fetch_period{60};
 inline constexpr std::chrono::seconds redraw_period{30};
 
-// The icon, PNG bytes.
+// The icon, PNG bytes: a light glyph with a dark outline, legible on light and dark panels.
 std::string_view icon_png();
+// The icon by name, in the resource directory's icon theme, for hosts that recolour it.
+inline constexpr std::string_view icon_theme_dir = "icons";
+inline constexpr std::string_view icon_name = "tallowby-tray-symbolic";
 
 // Creates the item, draws it and starts the refresh loop: a fetch every 60 s and a redraw with
 // reminders every 30 s, both at once at the start. The error ends the start.

@@ -354,6 +354,8 @@ TEST_F(Tray, TheIconIsTheShippedPng) {
   EXPECT_EQ(platform_.tray_spec->id, "tallowby-agenda");
   EXPECT_EQ(platform_.tray_spec->icon_png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(platform_.tray_spec->icon_png.size(), tray::icon_png().size());
+  EXPECT_EQ(platform_.tray_spec->icon_theme_path, (processes_.resources / "icons").string());
+  EXPECT_EQ(platform_.tray_spec->icon_name, "tallowby-tray-symbolic");
 }
 
 }  // namespace

@@ -42,6 +42,18 @@ def icon_argb():
     return bytes(out)
 
 
+def contrasting_pixels(argb, background):
+    """Pixels of the icon, laid over a panel of grey `background`, whose luminance differs from the
+    panel's by more than 100 of 255."""
+    count = 0
+    for i in range(0, len(argb), 4):
+        a, r, g, b = argb[i:i + 4]
+        luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b
+        if abs((luminance * a + background * (255 - a)) / 255 - background) > 100:
+            count += 1
+    return count
+
+
 def registered_item(desktop, bus, watcher):
     """The item the running shell registered with the watcher."""
     def registered():
@@ -102,6 +114,13 @@ def test_the_item_registers_with_the_watcher_with_its_icon_and_tooltip(desktop, 
     assert len(argb) == ICON_SIZE * ICON_SIZE * 4
     assert any(argb[0::4]), "the icon is fully transparent"
     assert argb == icon_argb(), "the exported pixels are not the icon's, as A, R, G, B bytes"
+    for background in (0, 255):
+        assert contrasting_pixels(argb, background) >= 100, \
+            "the icon cannot be told from a panel of %d, %d, %d" % ((background,) * 3)
+    # By name, from a theme of its own, for hosts that recolour symbolic icons.
+    assert props["IconName"] == "tallowby-tray-symbolic"
+    named = os.path.join(props["IconThemePath"], "hicolor", "scalable", "status", "tallowby-tray-symbolic.svg")
+    assert os.path.isfile(named), "no icon %s in the item's theme path" % named
     tooltip = props["ToolTip"]
     assert isinstance(tooltip[2], str) and tooltip[2].strip(), tooltip
 

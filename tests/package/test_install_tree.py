@@ -57,6 +57,7 @@ def test_the_tree_holds_exactly_the_installed_files(prefix):
         "lib/tallowby/libtallowby-shell.so",
         "lib/tallowby/libtallowby-services.so",
         "lib/tallowby/web-extensions/libtallowby-page-channels.so",
+        "lib/tallowby/icons/hicolor/scalable/status/tallowby-tray-symbolic.svg",
         "share/applications/%s.desktop" % APP_ID,
         "share/metainfo/%s.metainfo.xml" % APP_ID,
         "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,

@@ -161,7 +161,7 @@ void GtkPlatform::reply_to_termination(bool yes) {
 
 Error GtkPlatform::install_tray(const TraySpec& spec) {
   std::string error;
-  tray_ = TrayItem::create({spec.id, spec.tooltip, spec.icon_png},
+  tray_ = TrayItem::create({spec.id, spec.tooltip, spec.icon_png, spec.icon_theme_path, spec.icon_name},
                            [this](const std::string& id) {
                              if (events_) events_->menu_action(id);
                            },

@@ -115,6 +115,8 @@ struct ItemState {
   std::string id;
   std::string title;    // XAyatanaLabel
   std::string tooltip;  // the ToolTip's title
+  std::string icon_theme_path;
+  std::string icon_name;
   GVariant* icon_pixmaps = nullptr;
   ObjectRef<GDBusConnection> connection;
   ObjectRef<GCancellable> cancellable = ObjectRef<GCancellable>::adopt(g_cancellable_new());
@@ -173,7 +175,9 @@ GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, 
   if (property == "WindowId") return g_variant_new_int32(0);
   if (property == "IconPixmap") return g_variant_ref(state.icon_pixmaps);
   if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return empty_pixmaps();
-  if (property == "IconThemePath" || property == "IconName" || property == "OverlayIconName" ||
+  if (property == "IconThemePath") return g_variant_new_string(state.icon_theme_path.c_str());
+  if (property == "IconName") return g_variant_new_string(state.icon_name.c_str());
+  if (property == "OverlayIconName" ||
       property == "AttentionIconName" || property == "AttentionMovieName" || property == "XAyatanaLabelGuide") {
     return g_variant_new_string("");
   }
@@ -265,6 +269,8 @@ std::unique_ptr<TrayItem> TrayItem::create(const Spec& spec, std::function<void(
   state->on_host = std::move(on_host);
   state->id = valid_utf8(spec.id);
   state->tooltip = valid_utf8(spec.tooltip);
+  state->icon_theme_path = valid_utf8(spec.icon_theme_path);
+  state->icon_name = valid_utf8(spec.icon_name);
   state->icon_pixmaps = decode_icon(spec.icon_png, error);
   if (!state->icon_pixmaps) return nullptr;
 

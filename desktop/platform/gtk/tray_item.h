@@ -20,6 +20,8 @@ class TrayItem {
     std::string id;        // the item's Id, e.g. "tallowby-agenda"
     std::string tooltip;   // ToolTip title until set_text changes it
     std::string icon_png;  // PNG bytes, exported as IconPixmap
+    std::string icon_theme_path;  // IconThemePath
+    std::string icon_name;        // IconName, looked for in that path first
   };
 
   // Creates the item and exports it; the error says why it could not be created (no session

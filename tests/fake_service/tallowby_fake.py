@@ -241,7 +241,7 @@ def generated_agenda(base_url, anchor, soon_minutes, day_start, day_end, horizon
             "startsAt": iso_z(soon_start),
             "endsAt": iso_z(soon_end),
             "adminUrl": "/events/evt-soon",
-            "joinUrl": base_url + "/events/evt-soon/join",
+            "joinUrl": base_url + "/call/room",
         })
     upcoming.append({
         "artistId": "art-juniper",
@@ -898,6 +898,9 @@ class Handler(BaseHTTPRequestHandler):
 <ul>
   <li><a href="/events/evt-tomorrow" id="first-party-link">Album Preview Night</a></li>
   %s
+  <li><a href="/call/room" id="call-link">The call room</a> (a call: on an engine without WebRTC the
+    shell offers it in a call window)</li>
+  <li><a href="/call/audio" id="audio-link">Share your computer's audio</a></li>
   <li><a href="/events/evt-soon" target="_blank" id="new-tab-link">Rehearsal with the band, in a new tab</a></li>
   <li><button type="button" id="open-popup">Open the chat pop-up</button></li>
   <li><a href="https://example.org/" id="outside-link">example.org (another site)</a></li>

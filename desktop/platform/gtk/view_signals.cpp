@@ -275,6 +275,23 @@ struct NewWindowTarget {
   std::string view;
 };
 
+// The engine's items the shell takes over, what each opens and its label.
+struct NewWindowItem {
+  WebKitContextMenuAction action;
+  const char* (*target)(WebKitHitTestResult*);
+  const char* label;
+};
+const NewWindowItem new_window_items[] = {
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, webkit_hit_test_result_get_link_uri,
+     "Open Link in New _Window"},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, webkit_hit_test_result_get_image_uri,
+     "Open _Image in New Window"},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW, webkit_hit_test_result_get_media_uri,
+     "Open _Video in New Window"},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, webkit_hit_test_result_get_media_uri,
+     "Open _Audio in New Window"},
+};
+
 }  // namespace
 
 void GtkPlatform::Handlers::open_in_new_window_activated(GSimpleAction*, GVariant* parameter, gpointer data) {
@@ -299,29 +316,12 @@ gboolean GtkPlatform::Handlers::page_context_menu(WebKitWebView*, WebKitContextM
   guint position = 0;
   for (GList* entry = webkit_context_menu_get_items(menu); entry != nullptr; entry = entry->next, ++position) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
-    const char* url = nullptr;
-    const char* label = nullptr;
-    switch (webkit_context_menu_item_get_stock_action(item)) {
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-        url = webkit_hit_test_result_get_link_uri(hit);
-        label = "Open Link in New _Window";
-        break;
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-        url = webkit_hit_test_result_get_image_uri(hit);
-        label = "Open _Image in New Window";
-        break;
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-        url = webkit_hit_test_result_get_media_uri(hit);
-        label = "Open _Video in New Window";
-        break;
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-        url = webkit_hit_test_result_get_media_uri(hit);
-        label = "Open _Audio in New Window";
-        break;
-      default:
-        continue;
+    const auto action = webkit_context_menu_item_get_stock_action(item);
+    for (const auto& known : new_window_items) {
+      if (known.action != action) continue;
+      const char* url = known.target(hit);
+      replacements.push_back({item, position, known.label, url ? url : ""});
     }
-    replacements.push_back({item, position, label, url ? url : ""});
   }
   for (const auto& replacement : replacements) {
     webkit_context_menu_remove(menu, replacement.item);

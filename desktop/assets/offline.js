@@ -8,7 +8,9 @@
   // Why the page shows instead of the service's, when the shell knows; shown as text only.
   const reason = query.get("reason");
   const explanation = document.getElementById("explanation");
+  const headline = document.getElementById("headline");
   if (reason && explanation) explanation.textContent = reason;
+  if (reason && headline) headline.textContent = "Tallowby can't show this page";
   const button = document.getElementById("retry");
   if (!button) return;
 

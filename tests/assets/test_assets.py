@@ -271,3 +271,33 @@ def test_offline_retry_goes_only_to_http_locations(search, target):
         check=True, capture_output=True, text=True,
     )
     assert result.stdout == json.dumps(target)
+
+
+OFFLINE_REASON_HARNESS = r"""
+const vm = require("vm");
+const fs = require("fs");
+const [source, search] = [fs.readFileSync(process.argv[1], "utf8"), process.argv[2]];
+const nodes = {retry: {addEventListener() {}}, explanation: {textContent: "Check your connection, then try again."},
+               headline: {textContent: "Tallowby can't reach the server"}};
+const context = { URLSearchParams, document: { getElementById: (id) => nodes[id] || null } };
+context.window = { location: { search } };
+vm.runInNewContext(source, context);
+process.stdout.write(JSON.stringify([nodes.headline.textContent, nodes.explanation.textContent]));
+"""
+
+
+@needs_node
+@pytest.mark.parametrize(
+    "search, shown",
+    [
+        ("?retry=https%3A%2F%2Ftallowby.com%2F", ["Tallowby can't reach the server",
+                                                  "Check your connection, then try again."]),
+        ("?retry=x&reason=%3Cb%3Eaway%3C%2Fb%3E", ["Tallowby can't show this page", "<b>away</b>"]),
+    ],
+)
+def test_offline_page_says_the_reason_it_is_given_as_text(search, shown):
+    result = subprocess.run(
+        [NODE, "-e", OFFLINE_REASON_HARNESS, str(ASSETS / "offline.js"), search],
+        check=True, capture_output=True, text=True,
+    )
+    assert json.loads(result.stdout) == shown

@@ -25,9 +25,10 @@
 #include "core/config/command_line.h"
 #include "core/config/config.h"
 #include "core/config/resource_dir.h"
-#include "desktop/bridge/host.h"
+#include "desktop/app/connect_features.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/shell_events.h"
+#include "desktop/bridge/host.h"
 #include "desktop/platform/files.h"
 #include "desktop/platform/gtk/asio_runtime.h"
 #include "desktop/platform/gtk/engine_info.h"
@@ -43,11 +44,11 @@
 #include "desktop/platform/linux/processes.h"
 #include "desktop/platform/local_zone.h"
 #include "desktop/platform/startup_trace.h"
+#include "desktop/session/session.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/data_dir.h"
 #include "desktop/tray/dump.h"
-#include "desktop/tray/fetch.h"
 #include "desktop/tray/tray.h"
 
 extern char** environ;
@@ -144,7 +145,7 @@ std::optional<std::string> stored_session(const config::ShellConfig& shell_confi
     g_main_loop_quit(read->loop.get());
   });
   const guint timeout = g_timeout_add_seconds(
-      static_cast<guint>(tray::session_read_timeout.count()),
+      static_cast<guint>(session::session_read_timeout.count()),
       [](gpointer loop) {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
@@ -275,6 +276,7 @@ class Application {
     self.computer_audio_ = std::make_unique<platform::pipewire::PipeWireAudio>();
     self.shell_ = std::make_unique<Shell>(std::move(shell_config), *self.platform_, *self.runtime_, services, data_dir,
                                           *self.zone_, *self.computer_audio_);
+    app::connect_features(*self.shell_);
     self.events_ = std::make_unique<app::ShellEvents>(*self.shell_);
     self.platform_->attach(*self.events_);
     self.call_windows_->attach(*self.events_);

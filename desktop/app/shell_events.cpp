@@ -11,8 +11,8 @@
 #include "desktop/navigation/load_timeout.h"
 #include "desktop/navigation/media_capture.h"
 #include "desktop/navigation/new_window.h"
-#include "desktop/navigation/open_outside.h"
 #include "desktop/navigation/page_load.h"
+#include "desktop/outside/open_outside.h"
 #include "desktop/tabs/close.h"
 #include "desktop/tabs/header.h"
 #include "desktop/tabs/last_location.h"
@@ -21,14 +21,7 @@
 
 namespace tallowby::desktop::app {
 
-ShellEvents::ShellEvents(Shell& shell) : shell_(shell) {
-  // What a change of one feature's state shows in the others'.
-  shell.hooks().audio_sharing_changed = [&shell] {
-    tabs::show_audio_sharing(shell);
-    tray::render(shell);
-    menus::sync_audio_items(shell);
-  };
-}
+ShellEvents::ShellEvents(Shell& shell) : shell_(shell) {}
 
 void ShellEvents::window_close_requested(const std::string& window) {
   if (!state::is_tab_label(window)) return;
@@ -53,7 +46,7 @@ platform::PolicyAnswer ShellEvents::navigation_requested(const std::string& view
       return platform::PolicyAnswer::Allow;
     case urls::FrameNavigation::OpenOutside:
       // Only the user hands a link to another program; a frame may not do it on its own.
-      if (user_gesture) navigation::open_outside(shell_, url);
+      if (user_gesture) outside::open_outside(shell_, url);
       return platform::PolicyAnswer::Deny;
     case urls::FrameNavigation::Block:
       break;

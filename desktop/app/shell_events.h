@@ -13,7 +13,7 @@ namespace tallowby::desktop::app {
 
 class ShellEvents final : public platform::Events, public platform::CallWindowEvents {
  public:
-  // `shell` must outlive the events. Wires the features' hooks of `shell` to one another.
+  // `shell` must outlive the events.
   explicit ShellEvents(Shell& shell);
 
   void window_close_requested(const std::string& window) override;

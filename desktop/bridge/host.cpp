@@ -15,7 +15,6 @@
 #include "desktop/bridge/set_up.h"
 #include "desktop/platform/files.h"
 #include "desktop/state/shell.h"
-#include "desktop/tray/tray.h"
 
 namespace tallowby::desktop::bridge {
 namespace {
@@ -268,7 +267,7 @@ void set_state(Shell& shell, std::optional<HostedBridge> state) {
 }
 
 void rerender(Shell& shell) {
-  shell.runtime().post_to_main([&shell] { tray::render(shell); });
+  shell.runtime().post_to_main([&shell] { state::notify(shell.hooks().bridge_changed); });
 }
 
 void start_at_launch(Shell& shell) {

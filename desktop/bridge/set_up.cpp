@@ -10,9 +10,9 @@
 #include "core/bridge/waiver.h"
 #include "desktop/bridge/host.h"
 #include "desktop/lifecycle/keep_running.h"
+#include "desktop/session/session.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
-#include "desktop/tray/fetch.h"
 
 namespace tallowby::desktop::bridge {
 namespace {
@@ -111,7 +111,7 @@ void ask(Shell& shell, const std::string& title, const std::string& message, std
 void set_up_flow(Shell& shell, Done done) {
   const auto executable = bridge_executable(shell);
   if (!executable) return done(failed("This build of Tallowby does not include the Bridge."));
-  tray::session_id(shell, [&shell, executable = *executable, done = std::move(done)](std::optional<std::string> session) {
+  session::session_id(shell, [&shell, executable = *executable, done = std::move(done)](std::optional<std::string> session) {
     if (!session) {
       shell.runtime().post_to_main([&shell] { tabs::open_in_tab(shell, "/login"); });
       return done(SetUpAbandoned{});

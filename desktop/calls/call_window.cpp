@@ -17,12 +17,12 @@
 #include "desktop/calls/offer.h"
 #include "desktop/lifecycle/quit.h"
 #include "desktop/navigation/new_window.h"
-#include "desktop/navigation/open_outside.h"
-#include "desktop/navigation/site.h"
+#include "desktop/outside/open_outside.h"
 #include "desktop/platform/files.h"
+#include "desktop/session/session.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/close.h"
-#include "desktop/tray/fetch.h"
+#include "desktop/tabs/site.h"
 
 namespace tallowby::desktop::calls {
 namespace {
@@ -76,7 +76,7 @@ void could_not_start(Shell& shell, const std::string& label) {
     calls->offered.erase(view);
   }
   ended(shell, label);
-  navigation::open_outside(shell, url);
+  outside::open_outside(shell, url);
   tell(shell, view, core::call_window_failed(browser));
 }
 
@@ -128,7 +128,7 @@ void start(Shell& shell, const std::string& label, const std::string& url, const
   spec.environment = core::call_browser_environment(profile.string());
   spec.log = (shell.data_dir() / log_name).string();
   spec.page = call_page(shell, url, session, {});
-  spec.page_script = std::string(navigation::system_audio_source());
+  spec.page_script = std::string(tabs::system_audio_source());
   spec.channel = std::string(audio::message_handler_name);
   if (auto error = shell.call_windows().open(spec)) {
     shell.report("calls: could not start " + browser.path + " for the call window: " + *error);
@@ -193,7 +193,7 @@ void open_call_window(Shell& shell, const std::string& url, const std::string& f
     // call it was opened for.
     if (!shell.call_windows().is_open(*open)) return;
     shell.calls()->from_view = from_view;
-    tray::session_id(shell, [&shell, label = *open, url](std::optional<std::string> session) {
+    session::session_id(shell, [&shell, label = *open, url](std::optional<std::string> session) {
       shell.runtime().post_to_main([&shell, label, url, session = std::move(session)] {
         load(shell, label, url, session);
       });
@@ -202,7 +202,7 @@ void open_call_window(Shell& shell, const std::string& url, const std::string& f
   }
   const auto browser = installed_call_browser(shell);
   if (!browser) {
-    navigation::open_outside(shell, url);
+    outside::open_outside(shell, url);
     return;
   }
   const auto label = state::call_label(shell.tabs()->next_serial());
@@ -213,7 +213,7 @@ void open_call_window(Shell& shell, const std::string& url, const std::string& f
     calls->from_view = from_view;
     calls->browser_name = browser->name;
   }
-  tray::session_id(shell, [&shell, label, url, browser = *browser](std::optional<std::string> session) {
+  session::session_id(shell, [&shell, label, url, browser = *browser](std::optional<std::string> session) {
     shell.runtime().post_to_main([&shell, label, url, browser, session = std::move(session)] {
       start(shell, label, url, browser, session);
     });
@@ -289,7 +289,7 @@ bool call_window_navigation(Shell& shell, const std::string&, const std::string&
     case core::CallNavigation::Stay:
       return true;
     case core::CallNavigation::OpenOutside:
-      navigation::open_outside(shell, url);
+      outside::open_outside(shell, url);
       return false;
     case core::CallNavigation::Block:
       break;

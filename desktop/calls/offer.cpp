@@ -4,7 +4,7 @@
 
 #include "core/calls/call_texts.h"
 #include "desktop/calls/call_window.h"
-#include "desktop/navigation/open_outside.h"
+#include "desktop/outside/open_outside.h"
 #include "desktop/platform/files.h"
 #include "desktop/state/shell.h"
 
@@ -36,7 +36,7 @@ void webrtc_wanted(Shell& shell, const std::string& view, bool main_frame, const
       if (answer == core::open_call_window_button) {
         open_call_window(shell, page_url, view);
       } else if (answer == core::open_in_browser_button) {
-        navigation::open_outside(shell, page_url);
+        outside::open_outside(shell, page_url);
       }
     });
   });

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "desktop/audio/capture.h"
-#include "desktop/calls/call_window.h"
 #include "desktop/lifecycle/keep_running.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/close.h"
@@ -47,8 +46,8 @@ void close_next_for_quit(Shell& shell) {
     return;
   }
   // The call window goes after the tabs, asked as they were.
-  if (calls::call_window_open(shell)) {
-    calls::close_call_window(shell, [&shell] { close_next_for_quit(shell); });
+  if (shell.calls()->window && shell.hooks().close_call_window) {
+    shell.hooks().close_call_window([&shell] { close_next_for_quit(shell); });
     return;
   }
 
@@ -98,7 +97,7 @@ void cancel_quit(Shell& shell) {
 }
 
 platform::TerminateAnswer terminate_requested(Shell& shell) {
-  const bool tabs_open = !shell.tabs()->records.empty() || calls::call_window_open(shell);
+  const bool tabs_open = !shell.tabs()->records.empty() || shell.calls()->window.has_value();
   switch (shell.lifecycle()->terminate(tabs_open)) {
     case state::TerminateDecision::Now:
       return platform::TerminateAnswer::Now;

@@ -2,10 +2,10 @@
 
 #include "core/build_config.h"
 #include "core/plan/plan.h"
-#include "desktop/navigation/open_outside.h"
-#include "desktop/navigation/site.h"
+#include "desktop/outside/open_outside.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
+#include "desktop/tabs/site.h"
 
 namespace tallowby::desktop::navigation {
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::string> open_popup(Shell& shell, const std::string& opener, c
   platform::PopupSpec spec;
   spec.label = state::popup_label(n);
   spec.title = std::string(build::product_name);
-  spec.site = site_spec(shell.config());
+  spec.site = tabs::site_spec(shell.config());
   spec.features = features;
   if (auto error = shell.platform().create_popup_window(spec)) {
     shell.report("shell: could not open a window for " + url + ": " + *error);
@@ -47,7 +47,7 @@ std::optional<std::string> new_window(Shell& shell, const std::string& opener, c
     case plan::WindowOpenPlan::Deny:
       return std::nullopt;
     case plan::WindowOpenPlan::OpenOutside:
-      open_outside(shell, url);
+      outside::open_outside(shell, url);
       return std::nullopt;
     case plan::WindowOpenPlan::Popup:
       return open_popup(shell, opener, url, features);
@@ -72,7 +72,7 @@ void open_in_new_window(Shell& shell, const std::string& url) {
       }
       break;
     case plan::WindowOpenPlan::OpenOutside:
-      open_outside(shell, url);
+      outside::open_outside(shell, url);
       break;
     case plan::WindowOpenPlan::Deny:
       break;

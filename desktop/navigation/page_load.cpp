@@ -2,14 +2,13 @@
 
 #include <optional>
 
-#include "desktop/navigation/open_outside.h"
+#include "desktop/outside/open_outside.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/close.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/header.h"
 #include "desktop/tabs/last_location.h"
 #include "desktop/tabs/offline.h"
-#include "desktop/tray/tray.h"
 
 namespace tallowby::desktop::navigation {
 namespace {
@@ -57,7 +56,7 @@ void answer_sign_in_help(Shell& shell, const std::string& label, const std::stri
       auto tabs = shell.tabs();
       if (const auto* record = tabs->get(label)) url = record->url;
     }
-    if (url) open_outside(shell, *url);
+    if (url) outside::open_outside(shell, *url);
   } else if (answer == paste_link) {
     tabs::open_link_from_clipboard(shell, label);
   }
@@ -88,7 +87,7 @@ void page_load(Shell& shell, const std::string& view, const std::string& url) {
         if (hand_out) hand_out = record->handed_out.insert(url).second;
       }
     }
-    if (hand_out) open_outside(shell, url);
+    if (hand_out) outside::open_outside(shell, url);
     if (looping) {
       shell.report("shell: leaving " + url + " led to a page that leaves again; showing the offline page");
       tabs::show_offline_page(shell, view, shell.config().start_url.href(), leaving_loop_reason(url));
@@ -114,7 +113,7 @@ void page_load(Shell& shell, const std::string& view, const std::string& url) {
     if (offer) offer_sign_in_help(shell, view);
   }
 
-  tray::refresh_for_page_load(shell);
+  state::notify(shell.hooks().page_loaded);
 }
 
 void step_back(Shell& shell, const std::string& label) {

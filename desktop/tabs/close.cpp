@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/text/utf8.h"
-#include "desktop/lifecycle/quit.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/last_location.h"
 
@@ -128,7 +127,7 @@ void answer_leave(Shell& shell, const std::string& label, state::CloseDone on_do
     }
   }
   // A quit in progress stops here and the remaining tabs stay open.
-  lifecycle::cancel_quit(shell);
+  state::notify(shell.hooks().stayed_on_page);
 }
 
 void finish_close(Shell& shell, const std::string& label, state::CloseDone on_done) {
@@ -152,7 +151,7 @@ void finish_close(Shell& shell, const std::string& label, state::CloseDone on_do
 
   auto& platform = shell.platform();
   if (platform.has_window(label)) platform.destroy_window(label);
-  if (remaining == 0 && !quitting) lifecycle::last_window_closed(shell);
+  if (remaining == 0 && !quitting) state::notify(shell.hooks().last_tab_closed);
 
   if (on_done) on_done();
   for (auto& waiter : waiters) {

@@ -5,9 +5,9 @@
 
 #include "core/build_config.h"
 #include "core/url/url.h"
-#include "desktop/navigation/site.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/last_location.h"
+#include "desktop/tabs/site.h"
 
 namespace tallowby::desktop::tabs {
 
@@ -35,7 +35,7 @@ Result<std::string> create_tab(Shell& shell, std::string_view location,
     spec.page_url = parsed ? parsed->href() : config.start_url.href();
   }
   spec.header_url = header_page_url();
-  spec.site = navigation::site_spec(config);
+  spec.site = site_spec(config);
   spec.features = std::move(features);
 
   {

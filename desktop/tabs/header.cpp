@@ -8,7 +8,7 @@
 #include "core/plan/plan.h"
 #include "core/url/url.h"
 #include "desktop/audio/capture.h"
-#include "desktop/navigation/open_outside.h"
+#include "desktop/outside/open_outside.h"
 #include "desktop/state/shell.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/offline.h"
@@ -132,7 +132,7 @@ void run_page_action(Shell& shell, const std::string& label, PageAction action) 
       copy_link(shell, label, url);
       break;
     case PageAction::OpenInBrowser:
-      if (state::is_web_location(url)) navigation::open_outside(shell, url);
+      if (state::is_web_location(url)) outside::open_outside(shell, url);
       break;
   }
   platform.focus_view(label);

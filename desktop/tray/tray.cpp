@@ -9,9 +9,10 @@
 #include "core/audio/consent.h"
 #include "core/menu/menu.h"
 #include "core/updates/updates.h"
-#include "desktop/bridge/host.h"
 #include "desktop/assets/tray_icon_png.h"
+#include "desktop/bridge/host.h"
 #include "desktop/lifecycle/keep_running.h"
+#include "desktop/session/session.h"
 #include "desktop/state/shell.h"
 #include "desktop/tray/fetch.h"
 
@@ -95,7 +96,7 @@ void start_refresh(Shell& shell) {
     if (state->fetching) return;
     state->fetching = true;
   }
-  session_id(shell, [&shell](std::optional<std::string> session) {
+  session::session_id(shell, [&shell](std::optional<std::string> session) {
     shell.runtime().spawn([&shell, session = std::move(session)] {
       FetchInProgress fetch(shell);
       fetch.store(fetch_agenda(shell.services().http, shell.config().origin, session, shell.now(), shell.zone()));

@@ -11,9 +11,7 @@
 #include "core/updates/update_url.h"
 #include "core/updates/version.h"
 #include "desktop/lifecycle/quit.h"
-#include "desktop/menus/actions.h"
 #include "desktop/state/shell.h"
-#include "desktop/tray/tray.h"
 
 namespace tallowby::desktop::updater {
 namespace {
@@ -159,10 +157,7 @@ void record(Shell& shell, const updates::UpdateEvent& event) {
     if (next == *state) return;
     *state = std::move(next);
   }
-  shell.runtime().post_to_main([&shell] {
-    menus::sync_update_row(shell);
-    tray::render(shell);
-  });
+  shell.runtime().post_to_main([&shell] { state::notify(shell.hooks().updates_changed); });
 }
 
 bool check_running() { return CHECK_RUNNING; }

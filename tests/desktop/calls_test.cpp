@@ -8,8 +8,8 @@
 #include "core/audio/page_protocol.h"
 #include "desktop/calls/call_window.h"
 #include "desktop/lifecycle/quit.h"
-#include "desktop/navigation/site.h"
 #include "desktop/tabs/close.h"
+#include "desktop/tabs/site.h"
 #include "shell_fixture.h"
 
 namespace tallowby::desktop::testing {
@@ -138,7 +138,7 @@ TEST_F(Calls, TheCallWindowStartsTheBrowserWithItsOwnProfileSignedIn) {
   EXPECT_TRUE(spec.page.cookies[0].secure);
   EXPECT_THAT(spec.page.clear_origins, ElementsAre("https://tallowby.com"));
   EXPECT_EQ(spec.page.media_origin, "https://tallowby.com");
-  EXPECT_EQ(spec.page_script, navigation::system_audio_source());
+  EXPECT_EQ(spec.page_script, tabs::system_audio_source());
   EXPECT_EQ(spec.channel, "tallowbySystemAudio");
   events().call_window_committed(label, "https://app.tallowby.com/events/7/call");
 

@@ -6,7 +6,7 @@
 #include "core/audio/page_protocol.h"
 #include "desktop/audio/capture.h"
 #include "desktop/lifecycle/quit.h"
-#include "desktop/navigation/site.h"
+#include "desktop/tabs/site.h"
 #include "shell_fixture.h"
 
 namespace tallowby::desktop::testing {
@@ -63,15 +63,15 @@ class ComputerAudio : public ShellTest {
 
 TEST_F(ComputerAudio, TabsAndPopupsGetThePageObjectAndTheHeaderIsNoSite) {
   const auto& tab = platform_.windows.at("tab-1").tab;
-  EXPECT_EQ(tab.site.system_audio_script, navigation::system_audio_source());
-  EXPECT_NE(navigation::system_audio_source().find("tallowbySystemAudio"), std::string_view::npos);
+  EXPECT_EQ(tab.site.system_audio_script, tabs::system_audio_source());
+  EXPECT_NE(tabs::system_audio_source().find("tallowbySystemAudio"), std::string_view::npos);
   platform::WindowFeatures request;
   request.user_gesture = true;
   request.width = 480;
   request.height = 640;
   const auto popup = events().new_window_requested("tab-1", "https://accounts.google.com/o/oauth2", request);
   ASSERT_TRUE(popup.has_value());
-  EXPECT_EQ(platform_.windows.at(*popup).popup_spec.site.system_audio_script, navigation::system_audio_source());
+  EXPECT_EQ(platform_.windows.at(*popup).popup_spec.site.system_audio_script, tabs::system_audio_source());
 }
 
 TEST_F(ComputerAudio, AStartCapturesAllButThisApplicationOrOneApplicationAlone) {

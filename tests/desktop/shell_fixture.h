@@ -15,6 +15,7 @@
 
 #include "core/audio/consent.h"
 #include "core/config/config.h"
+#include "desktop/app/connect_features.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/shell_events.h"
 #include "desktop/state/shell.h"
@@ -73,6 +74,7 @@ class ShellTest : public ::testing::Test {
       shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_,
                                        platform::Services{http_, notifier_, login_item_, updater_, processes_, call_windows_}, data_dir_,
                                        zone_, computer_audio_);
+      app::connect_features(*shell_);
     }
     return *shell_;
   }

@@ -1,10 +1,10 @@
-#include "desktop/navigation/site.h"
+#include "desktop/tabs/site.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-namespace tallowby::desktop::navigation {
+namespace tallowby::desktop::tabs {
 namespace {
 
 std::string read_source(const char* relative) {
@@ -52,4 +52,4 @@ TEST(SiteSpec, UserAgentAndRouter) {
 }
 
 }  // namespace
-}  // namespace tallowby::desktop::navigation
+}  // namespace tallowby::desktop::tabs

@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "desktop/navigation/site.h"
 #include "desktop/state/tabs.h"
 #include "desktop/tabs/create.h"
 #include "desktop/tabs/last_location.h"
+#include "desktop/tabs/site.h"
 #include "shell_fixture.h"
 
 namespace tallowby::desktop::testing {
@@ -95,7 +95,7 @@ TEST_F(TabRegistry, CreatedTabWindowAndRecord) {
   EXPECT_EQ(spec.page_url, "https://tallowby.com/events/7?crew=1");
   EXPECT_EQ(spec.header_url, "tallowby://localhost/header.html");
   EXPECT_EQ(spec.site.user_agent, shell().config().user_agent);
-  EXPECT_EQ(spec.site.link_router_script, navigation::link_router_script(shell().config().policy));
+  EXPECT_EQ(spec.site.link_router_script, tabs::link_router_script(shell().config().policy));
   EXPECT_FALSE(spec.features.has_value());
 
   const auto tab = record("tab-1");

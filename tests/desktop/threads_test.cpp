@@ -15,6 +15,7 @@
 
 #include "core/config/config.h"
 #include "desktop/app/setup.h"
+#include "desktop/app/connect_features.h"
 #include "desktop/app/shell_events.h"
 #include "desktop/bridge/host.h"
 #include "desktop/state/shell.h"
@@ -54,6 +55,7 @@ class Threads : public ::testing::Test {
     shell_ = std::make_unique<Shell>(std::move(config), platform_, runtime_,
                                      platform::Services{http_, notifier_, login_item_, updater_, processes_, call_windows_}, temp_root_ / "data",
                                      zone_, computer_audio_);
+    app::connect_features(*shell_);
     events_ = std::make_unique<app::ShellEvents>(*shell_);
   }
   ~Threads() override {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/navigation/site.h"
 #include "desktop/platform/events.h"
 #include "desktop/platform/gtk/gtk_platform.h"
+#include "desktop/tabs/site.h"
 
 namespace tallowby::desktop::platform::gtk {
 namespace {
@@ -46,7 +46,7 @@ class RecordingEvents final : public Events {
     PopupSpec spec;
     spec.label = "popup-" + std::to_string(++popup_count);
     spec.title = "Tallowby";
-    spec.site.system_audio_script = std::string(navigation::system_audio_source());
+    spec.site.system_audio_script = std::string(tabs::system_audio_source());
     spec.features = features;
     if (popups->create_popup_window(spec)) return std::nullopt;
     return spec.label;
@@ -139,7 +139,7 @@ class PageScripts : public ::testing::Test {
     spec.title = "Tallowby";
     spec.page_url = page_url;
     spec.header_url = "tallowby://localhost/header.html";
-    spec.site.system_audio_script = std::string(navigation::system_audio_source());
+    spec.site.system_audio_script = std::string(tabs::system_audio_source());
     return spec;
   }
   bool loaded(const std::string& view) const {
@@ -286,7 +286,7 @@ TEST_F(PageScripts, AChannelKeptPastItsDocumentIsNotHeard) {
 // leaves the engine's own constructor, and a call runs in the tab.
 TEST_F(PageScripts, StartingACallWithoutWebRtcTellsTheShellAndFails) {
   auto spec = tab_spec(1, "data:text/html,<title>call</title>");
-  spec.site.webrtc_stand_in_script = std::string(navigation::webrtc_stand_in_source());
+  spec.site.webrtc_stand_in_script = std::string(tabs::webrtc_stand_in_source());
   ASSERT_EQ(platform_->create_tab_window(spec), std::nullopt);
   ASSERT_TRUE(spin_until([&] { return loaded("tab-1"); }));
   if (platform_->web_engine().webrtc) {

@@ -7,10 +7,10 @@ namespace tallowby::desktop {
 class Shell;
 }
 
-namespace tallowby::desktop::navigation {
+namespace tallowby::desktop::outside {
 
 // Does not judge the URL: the callers decide what may leave the shell. A failure is reported on
 // the standard error stream only.
 void open_outside(Shell& shell, const std::string& url);
 
-}  // namespace tallowby::desktop::navigation
+}  // namespace tallowby::desktop::outside

@@ -1,4 +1,4 @@
-#include "desktop/navigation/site.h"
+#include "desktop/tabs/site.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@
 #include "desktop/assets/system_audio_js.h"
 #include "desktop/assets/webrtc_stand_in_js.h"
 
-namespace tallowby::desktop::navigation {
+namespace tallowby::desktop::tabs {
 namespace {
 
 constexpr std::string_view suffixes_placeholder = "/*IN_WINDOW_HOST_SUFFIXES*/[]";
@@ -45,4 +45,4 @@ platform::SiteSpec site_spec(const config::ShellConfig& config) {
           std::string(webrtc_stand_in_source())};
 }
 
-}  // namespace tallowby::desktop::navigation
+}  // namespace tallowby::desktop::tabs

@@ -10,7 +10,7 @@
 #include "core/urls/urls.h"
 #include "desktop/platform/platform.h"
 
-namespace tallowby::desktop::navigation {
+namespace tallowby::desktop::tabs {
 
 // The link router as shipped, before the host suffixes are written into it.
 std::string_view link_router_source();
@@ -23,4 +23,4 @@ std::string_view system_audio_source();
 std::string_view webrtc_stand_in_source();
 platform::SiteSpec site_spec(const config::ShellConfig& config);
 
-}  // namespace tallowby::desktop::navigation
+}  // namespace tallowby::desktop::tabs

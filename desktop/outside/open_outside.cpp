@@ -1,8 +1,8 @@
-#include "desktop/navigation/open_outside.h"
+#include "desktop/outside/open_outside.h"
 
 #include "desktop/state/shell.h"
 
-namespace tallowby::desktop::navigation {
+namespace tallowby::desktop::outside {
 
 void open_outside(Shell& shell, const std::string& url) {
   if (auto error = shell.platform().open_outside(url)) {
@@ -10,4 +10,4 @@ void open_outside(Shell& shell, const std::string& url) {
   }
 }
 
-}  // namespace tallowby::desktop::navigation
+}  // namespace tallowby::desktop::outside

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/audio/base64.h"
 #include "core/audio/consent.h"
 #include "core/audio/sources.h"
 #include "core/build_config.h"
@@ -64,17 +63,8 @@ class Receiver final : public platform::AudioCaptureEvents {
   const std::shared_ptr<platform::SampleChannel> channel_;
 };
 
-// A page is a tab's or a pop-up's view, which takes samples as bytes, or the call window's page,
-// which another browser shows and which takes them as base64 text in a script.
 void send(Shell& shell, const std::string& view, const PageResult& result) {
-  if (!state::is_call_label(view)) {
-    shell.platform().send_system_audio(view, result.kind, result.text, result.samples);
-    return;
-  }
-  const auto script = result.kind == PageMessage::Samples
-                          ? core::receive_script(result.kind, core::base64(result.samples))
-                          : core::receive_script(result.kind, result.text);
-  shell.call_windows().evaluate(view, script, nullptr);
+  if (auto page = shell.page(view)) page->send_system_audio(result.kind, result.text, result.samples);
 }
 
 void send(Shell& shell, const std::string& view, PageMessage kind, std::string_view text) {
@@ -82,8 +72,7 @@ void send(Shell& shell, const std::string& view, PageMessage kind, std::string_v
 }
 
 bool alive(Shell& shell, const std::optional<std::string>& view) {
-  if (!view) return false;
-  return state::is_call_label(*view) ? shell.call_windows().is_open(*view) : shell.platform().has_view(*view);
+  return view && shell.page(*view) != nullptr;
 }
 
 // Tells the header, the tray and the menu when the page that receives a capture changes.
@@ -252,9 +241,10 @@ void start(Shell& shell, const state::StartRequest& request) {
     }
   }
   const std::uint64_t generation = ++shell.audio_generations().current;
-  // A tab's or a pop-up's page takes the samples on a channel of their own; the call window's
-  // browser takes them in scripts.
-  auto channel = state::is_call_label(request.view) ? nullptr : shell.platform().open_sample_channel(request.view);
+  // A page whose engine takes a channel gets the samples on one of their own; others get them as
+  // results.
+  const auto page = shell.page(request.view);
+  auto channel = page ? page->open_sample_channel() : nullptr;
   std::shared_ptr<platform::SampleChannel> replaced;
   {
     auto audio = shell.audio_capture();

@@ -239,18 +239,12 @@ void close_call_window(Shell& shell, state::CloseDone on_done) {
     return;
   }
   if (already) return;
-  auto& windows = shell.call_windows();
   // Still reading the session: it never starts.
-  if (!windows.is_open(*label)) {
+  if (!shell.call_windows().is_open(*label)) {
     ended(shell, *label);
     return;
   }
-  tabs::check_leave(
-      shell,
-      [&windows, label = *label](const std::string& script, std::function<void(std::optional<std::string>)> done) {
-        return windows.evaluate(label, script, std::move(done));
-      },
-      [&shell, label = *label](bool stay) { settle_leave(shell, label, stay); });
+  tabs::check_leave(shell, *label, [&shell, label = *label](bool stay) { settle_leave(shell, label, stay); });
 }
 
 void call_window_committed(Shell& shell, const std::string& label, const std::string& url) {

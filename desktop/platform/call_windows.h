@@ -5,10 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "desktop/platform/page.h"
 
 namespace tallowby::desktop::platform {
 
@@ -70,6 +73,9 @@ class CallWindows {
   // events follow, ending with `call_window_closed`.
   virtual std::optional<std::string> open(const CallWindowSpec& spec) = 0;
   virtual bool is_open(const std::string& label) const = 0;
+  // The page of call window `label` while it is open; none otherwise. Its engine takes the
+  // samples of computer audio in scripts, as base64 text.
+  virtual std::unique_ptr<Page> page(const std::string& label);
   // Runs `script` in the main frame's current document; `done` gets the result in JSON form, or
   // nothing when the script failed or the window went. Returns false when it cannot even start.
   virtual bool evaluate(const std::string& label, const std::string& script,

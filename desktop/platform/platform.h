@@ -19,6 +19,7 @@
 #include "core/menu/menu.h"
 #include "core/plan/plan.h"
 #include "desktop/platform/computer_audio.h"
+#include "desktop/platform/page.h"
 
 namespace tallowby::desktop::platform {
 
@@ -134,6 +135,9 @@ class Platform {
   // channel. None when the view is gone or cannot take one; results go by `send_system_audio`.
   virtual std::shared_ptr<SampleChannel> open_sample_channel(const std::string& view) = 0;
   virtual void focus_view(const std::string& view) = 0;
+  // The page of the tab or pop-up `view` while its view exists; none otherwise. The page of a
+  // view carries its window's label.
+  virtual std::unique_ptr<Page> page(const std::string& view);
   virtual std::optional<double> zoom(const std::string& view) const = 0;
   virtual void set_zoom(const std::string& view, double zoom) = 0;
 

@@ -21,6 +21,11 @@ agenda::Instant Shell::now() const {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(runtime_.system_now());
 }
 
+std::unique_ptr<platform::Page> Shell::page(const std::string& label) const {
+  if (auto page = platform_.page(label)) return page;
+  return services_.call_windows.page(label);
+}
+
 void Shell::report(std::string_view line) const {
   std::string text(line);
   text += '\n';

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,9 +21,9 @@
 #include "desktop/platform/runtime.h"
 #include "desktop/platform/services.h"
 #include "desktop/state/agenda.h"
-#include "desktop/state/computer_audio.h"
 #include "desktop/state/bridge.h"
 #include "desktop/state/calls.h"
+#include "desktop/state/computer_audio.h"
 #include "desktop/state/downloads.h"
 #include "desktop/state/hooks.h"
 #include "desktop/state/lifecycle.h"
@@ -57,6 +58,9 @@ class Shell final {
   state::Locked<updates::UpdateState> updates() { return {updates_mutex_, updates_}; }
   state::Locked<state::Downloads> downloads() { return {downloads_mutex_, downloads_}; }
   platform::CallWindows& call_windows() const { return services_.call_windows; }
+  // The page labelled `label`, whichever engine shows it, while it is open; none otherwise. Main
+  // thread only; not to be kept.
+  std::unique_ptr<platform::Page> page(const std::string& label) const;
   state::Locked<state::Calls> calls() { return {calls_mutex_, calls_}; }
   platform::ComputerAudio& computer_audio() const { return computer_audio_; }
   state::Locked<state::ComputerAudioState> audio_capture() { return {audio_capture_mutex_, audio_capture_}; }

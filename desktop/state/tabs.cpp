@@ -48,7 +48,6 @@ std::string call_label(std::uint32_t n) { return numbered(call_prefix, n); }
 
 bool is_tab_label(std::string_view label) { return label.starts_with(tab_prefix); }
 bool is_popup_label(std::string_view label) { return label.starts_with(popup_prefix); }
-bool is_call_label(std::string_view label) { return label.starts_with(call_prefix); }
 
 std::optional<std::string> tab_of_header(std::string_view label) {
   if (!label.starts_with(header_prefix)) return std::nullopt;

@@ -86,7 +86,6 @@ std::string popup_label(std::uint32_t n);
 std::string call_label(std::uint32_t n);
 bool is_tab_label(std::string_view label);
 bool is_popup_label(std::string_view label);
-bool is_call_label(std::string_view label);
 // "header-7" → "tab-7"; nothing for a label that is not a header view's.
 std::optional<std::string> tab_of_header(std::string_view header_label);
 

@@ -33,12 +33,14 @@ struct LeaveCheck {
 
 }  // namespace
 
-void check_leave(Shell& shell, const LeaveCheckEvaluator& evaluate, std::function<void(bool stay)> settle) {
+void check_leave(Shell& shell, const std::string& label, std::function<void(bool stay)> settle) {
   auto check = std::make_shared<LeaveCheck>();
   check->settle = std::move(settle);
-  const bool started = evaluate(std::string(leave_check_script), [&shell, check](std::optional<std::string> result) {
-    check->answer(shell, result && text::trim_white_space(*result) == "true");
-  });
+  const auto page = shell.page(label);
+  const bool started =
+      page && page->evaluate(std::string(leave_check_script), [&shell, check](std::optional<std::string> result) {
+        check->answer(shell, result && text::trim_white_space(*result) == "true");
+      });
   if (!started) {
     check->answer(shell, false);
     return;
@@ -74,24 +76,18 @@ void close_tab(Shell& shell, const std::string& label, state::CloseDone on_done)
     return;
   }
 
-  auto& platform = shell.platform();
-  if (!platform.has_view(label)) {
+  if (!shell.platform().has_view(label)) {
     finish_close(shell, label, std::move(on_done));
     return;
   }
 
-  check_leave(
-      shell,
-      [&platform, label](const std::string& script, std::function<void(std::optional<std::string>)> done) {
-        return platform.evaluate_script(label, script, std::move(done));
-      },
-      [&shell, label, on_done = std::move(on_done)](bool stay) mutable {
-        if (stay) {
-          ask_to_leave(shell, label, std::move(on_done));
-        } else {
-          finish_close(shell, label, std::move(on_done));
-        }
-      });
+  check_leave(shell, label, [&shell, label, on_done = std::move(on_done)](bool stay) mutable {
+    if (stay) {
+      ask_to_leave(shell, label, std::move(on_done));
+    } else {
+      finish_close(shell, label, std::move(on_done));
+    }
+  });
 }
 
 void ask_to_leave(Shell& shell, const std::string& label, state::CloseDone on_done) {

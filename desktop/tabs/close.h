@@ -25,14 +25,10 @@ inline constexpr std::string_view leave_check_script =
 // How long a page has to answer the leave check before the tab closes as if it had agreed.
 inline constexpr std::chrono::milliseconds leave_check_timeout{1500};
 
-// Runs a script in the page and hands its result (JSON text, or nothing when it failed) to the
-// callback; false when it cannot even start.
-using LeaveCheckEvaluator =
-    std::function<bool(const std::string& script, std::function<void(std::optional<std::string>)> done)>;
-// Asks a page through `evaluate` whether it wants to stay (its leave check). `settle` runs once, on
-// the main thread: true when the page wants to stay; a page that cannot be asked, or has not
-// answered within `leave_check_timeout`, agrees.
-void check_leave(Shell& shell, const LeaveCheckEvaluator& evaluate, std::function<void(bool stay)> settle);
+// Asks page `label`, whichever engine shows it, whether it wants to stay (its leave check).
+// `settle` runs once, on the main thread: true when the page wants to stay; a page that is gone,
+// cannot be asked, or has not answered within `leave_check_timeout`, agrees.
+void check_leave(Shell& shell, const std::string& label, std::function<void(bool stay)> settle);
 
 // The question put to the user when a page wants to stay: "Leave" or "Stay" (also the answer of a
 // dismissed dialog).

@@ -79,8 +79,8 @@ TEST_F(Downloads, OnlyServicePagesMayDownloadInTabsAndPopUps) {
       {"tab-9", "https://tallowby.com/", false},
   };
   for (const auto& c : cases) {
-    platform_.page(c.view).committed_url = c.page;
-    platform_.page(c.view).url = c.loading ? c.loading : c.page;
+    platform_.page_state(c.view).committed_url = c.page;
+    platform_.page_state(c.view).url = c.loading ? c.loading : c.page;
     CapturedStderr err;
     const auto destination = events().download_requested(c.view, "https://files.example.net/a.pdf", "a.pdf");
     EXPECT_EQ(destination.has_value(), c.allowed) << c.view << " " << c.page;

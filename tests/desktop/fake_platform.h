@@ -61,7 +61,7 @@ class FakePlatform final : public platform::Platform {
   bool hold_first_frames = false;
 
   // The state a page view reports; load_url moves it to the new location at once.
-  plan::PageSnapshot& page(const std::string& view) { return pages_[view]; }
+  plan::PageSnapshot& page_state(const std::string& view) { return pages_[view]; }
   // The view disappears (its window stays), as when the engine's view crashed or was torn down.
   void drop_view(const std::string& view) { views_.erase(view); }
   // The window and its views disappear without the logic asking.

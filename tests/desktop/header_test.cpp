@@ -47,7 +47,7 @@ TEST_F(HeaderActions, ButtonsActOnTheirOwnTab) {
 
 TEST_F(HeaderActions, ReloadOnTheOfflinePageGoesBackToTheTabsLocation) {
   open_tab("https://tallowby.com/events/7");
-  platform_.page("tab-1").url = tabs::offline_page_url("https://tallowby.com/elsewhere");
+  platform_.page_state("tab-1").url = tabs::offline_page_url("https://tallowby.com/elsewhere");
   platform_.log.clear();
   tabs::run_page_action(shell(), "tab-1", tabs::PageAction::Reload);
   EXPECT_THAT(platform_.log,
@@ -106,8 +106,8 @@ using HeaderRefresh = ShellTest;
 TEST_F(HeaderRefresh, HeadersAreRewrittenOnlyWhenTheirStateChanged) {
   open_tab("https://tallowby.com/events/7");
   open_tab("https://checkout.stripe.com/pay");
-  platform_.page("tab-1") = {"https://tallowby.com/events/7", "Night Set", true, false, false};
-  platform_.page("tab-2") = {"https://checkout.stripe.com/pay", "", false, true, false};
+  platform_.page_state("tab-1") = {"https://tallowby.com/events/7", "Night Set", true, false, false};
+  platform_.page_state("tab-2") = {"https://checkout.stripe.com/pay", "", false, true, false};
   const plan::HeaderState first{"Night Set", std::nullopt, "https://tallowby.com/events/7", true, false, false};
   const plan::HeaderState second{"/pay", "checkout.stripe.com", "https://checkout.stripe.com/pay", false, true, false};
 
@@ -129,7 +129,7 @@ TEST_F(HeaderRefresh, HeadersAreRewrittenOnlyWhenTheirStateChanged) {
   EXPECT_THAT(platform_.log, ElementsAre("snapshot tab-1", "snapshot tab-2"));
 
   // One member of one tab changed: only that header is rewritten.
-  platform_.page("tab-1").loading = false;
+  platform_.page_state("tab-1").loading = false;
   tabs::refresh_headers(shell());
   ASSERT_EQ(platform_.scripts.size(), 3u);
   EXPECT_EQ(platform_.scripts[2].view, "header-1");
@@ -169,7 +169,7 @@ TEST_F(HeaderRefresh, TheTabRemembersWebLocationsOnly) {
       {"http://tallowby.com/plain", "http://tallowby.com/plain"},
   };
   for (const auto& c : cases) {
-    platform_.page("tab-1").url = c.page;
+    platform_.page_state("tab-1").url = c.page;
     tabs::refresh_headers(shell());
     EXPECT_EQ(record("tab-1")->url, c.kept) << c.page;
   }
@@ -182,13 +182,13 @@ TEST_F(HeaderRefresh, TheRefresherRunsEvery400Milliseconds) {
   open_tab("https://tallowby.com/events/7");
   ASSERT_EQ(platform_.scripts.size(), 1u);
   EXPECT_TRUE(platform_.logged("title tab-1 /events/7"));
-  platform_.page("tab-1").title = "Night Set";
+  platform_.page_state("tab-1").title = "Night Set";
   runtime_.advance(std::chrono::milliseconds(399));
   EXPECT_EQ(platform_.scripts.size(), 1u);
   runtime_.advance(std::chrono::milliseconds(1));
   ASSERT_EQ(platform_.scripts.size(), 2u);
   EXPECT_TRUE(platform_.logged("title tab-1 Night Set"));
-  platform_.page("tab-1").title = "Encore";
+  platform_.page_state("tab-1").title = "Encore";
   runtime_.advance(std::chrono::milliseconds(400));
   EXPECT_EQ(platform_.scripts.size(), 3u);
   EXPECT_TRUE(platform_.logged("title tab-1 Encore"));
@@ -196,10 +196,10 @@ TEST_F(HeaderRefresh, TheRefresherRunsEvery400Milliseconds) {
 
 TEST_F(HeaderRefresh, TitleChangesAndFinishedLoadsRefreshAtOnce) {
   open_tab("https://tallowby.com/events/7");
-  platform_.page("tab-1").title = "Night Set";
+  platform_.page_state("tab-1").title = "Night Set";
   events().title_changed("tab-1");
   EXPECT_EQ(platform_.scripts.size(), 1u);
-  platform_.page("tab-1").loading = true;
+  platform_.page_state("tab-1").loading = true;
   events().load_finished("tab-1");
   EXPECT_EQ(platform_.scripts.size(), 2u);
 }
@@ -209,7 +209,7 @@ TEST_F(HeaderRefresh, TitleChangesAndFinishedLoadsRefreshAtOnce) {
 TEST_F(HeaderRefresh, AHeaderPageThatFinishedLoadingGetsTheStateAgain) {
   open_tab("https://tallowby.com/events/7");
   open_tab("https://tallowby.com/events/8");
-  platform_.page("tab-1").title = "Night Set";
+  platform_.page_state("tab-1").title = "Night Set";
   tabs::refresh_headers(shell());
   ASSERT_EQ(platform_.scripts.size(), 2u);
   const auto sent = platform_.scripts[0].script;
@@ -235,7 +235,7 @@ TEST_F(HeaderRefresh, StaleBlankTabGoesToTheOfflinePageOnce) {
   configure({}, {"--hidden"});
   app::setup(shell());
   open_tab("https://tallowby.com/events/7?a=1&b=two words");
-  platform_.page("tab-1") = {"about:blank", "", false, false, false};
+  platform_.page_state("tab-1") = {"about:blank", "", false, false, false};
   const std::string offline =
       "tallowby://localhost/offline.html?retry=https%3A%2F%2Ftallowby.com%2Fevents%2F7%3Fa%3D1%26b%3Dtwo+words";
 
@@ -245,7 +245,7 @@ TEST_F(HeaderRefresh, StaleBlankTabGoesToTheOfflinePageOnce) {
   EXPECT_EQ(platform_.count("load tab-1 " + offline), 1u);
   EXPECT_TRUE(record("tab-1")->blank_retried);
 
-  platform_.page("tab-1").url = "";
+  platform_.page_state("tab-1").url = "";
   runtime_.advance(std::chrono::seconds(10));
   EXPECT_EQ(platform_.count("load tab-1 " + offline), 1u);
 }
@@ -273,7 +273,7 @@ TEST_F(HeaderRefresh, StaleBlankRecoverySparesTabsThatAreNotStale) {
     const std::string label = created.value();
     if (c.started_loading) events().load_committed(label, "https://tallowby.com/events/7");
     platform_.loads.clear();
-    platform_.page(label) = c.page;
+    platform_.page_state(label) = c.page;
     runtime_.advance(std::chrono::seconds(5));
     tabs::refresh_headers(shell());
     EXPECT_THAT(platform_.loads, IsEmpty()) << c.name;

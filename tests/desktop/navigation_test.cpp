@@ -157,10 +157,10 @@ TEST_F(Navigation, PageRequestedTabsAreMarkedAsSuch) {
 // title, says whose it is instead of passing for the service's own page.
 TEST_F(Navigation, BlankWindowsAPageOpenedShowWhoseTheyAre) {
   open_tab();
-  platform_.page("tab-1").url = "https://ads.example.org/offer";
+  platform_.page_state("tab-1").url = "https://ads.example.org/offer";
   ASSERT_EQ(events().new_window_requested("tab-1", "", features(false)), "tab-2");
   ASSERT_EQ(events().new_window_requested("tab-1", "", features(true)), "popup-3");
-  platform_.page("tab-1").url = "https://tallowby.com/dashboard";
+  platform_.page_state("tab-1").url = "https://tallowby.com/dashboard";
   ASSERT_EQ(events().new_window_requested("tab-1", "about:blank", features(false)), "tab-4");
   events().title_changed("tab-2");
 
@@ -170,7 +170,7 @@ TEST_F(Navigation, BlankWindowsAPageOpenedShowWhoseTheyAre) {
   EXPECT_EQ(record("tab-1")->last_header->host, std::nullopt);
 
   // Once the pop-up shows a page of the service, it is the service's window again.
-  platform_.page("popup-3").url = "https://tallowby.com/welcome";
+  platform_.page_state("popup-3").url = "https://tallowby.com/welcome";
   events().title_changed("popup-3");
   EXPECT_EQ(platform_.windows.at("popup-3").title, "Tallowby");
 }
@@ -271,7 +271,7 @@ TEST_F(PageLoad, LeavingAPageThatDoesNotBelong) {
     }
     runtime_.run_until_idle();
     if (c.can_go_back) {
-      platform_.page(label) = {c.url, "", false, *c.can_go_back, false};
+      platform_.page_state(label) = {c.url, "", false, *c.can_go_back, false};
     } else {
       platform_.snapshot_unavailable = {label};
     }

@@ -43,7 +43,7 @@ TEST_F(WebProcess, APageShowsTheOfflinePageAndAHeaderLoadsAgain) {
 
 TEST_F(WebProcess, AReloadedHeaderIsSentItsTabsStateAgain) {
   open_tab("https://tallowby.com/events/7");
-  platform_.page("tab-1").title = "Rehearsal";
+  platform_.page_state("tab-1").title = "Rehearsal";
   tabs::refresh_headers(shell());
   ASSERT_EQ(platform_.scripts_in("header-1").size(), 1u);
   tabs::refresh_headers(shell());

@@ -1,8 +1,9 @@
 // The baseline the shell is measured against: a bare WebKitGTK program with N windows, each one
 // GtkWindow holding one WebKitWebView that loads the same URL, each window titled with its page's
 // title. Each view has a web process of its own, or with "shared" every view after the first is
-// related to the first, so that all of them share one web process as the shell's pages do.
-// Usage: desktop_bare URL [WINDOWS [shared]]
+// related to the first, so that all of them share one web process as the shell's pages do. With
+// "sandbox" the web processes run in the engine's bubblewrap sandbox, as the shell's do.
+// Usage: desktop_bare URL [WINDOWS] [shared] [sandbox]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -22,11 +23,20 @@ void title_changed(WebKitWebView* view, GParamSpec*, gpointer window) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 2) {
-    g_printerr("usage: desktop_bare URL [WINDOWS [shared]]\n");
+    g_printerr("usage: desktop_bare URL [WINDOWS] [shared] [sandbox]\n");
     return 2;
   }
-  const int windows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-  const bool shared = argc > 3 && std::strcmp(argv[3], "shared") == 0;
+  int windows = 1;
+  bool shared = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "shared") == 0) {
+      shared = true;
+    } else if (std::strcmp(argv[i], "sandbox") == 0) {
+      webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+    } else {
+      windows = std::max(1, std::atoi(argv[i]));
+    }
+  }
   GtkWidget* first = nullptr;
   for (int i = 0; i < windows; ++i) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

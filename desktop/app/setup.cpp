@@ -13,21 +13,13 @@
 namespace tallowby::desktop::app {
 namespace {
 
-constexpr std::chrono::milliseconds header_refresh_period{400};
-
-void start_header_refresher(Shell& shell) {
-  shell.runtime().every(header_refresh_period, [&shell] {
-    shell.runtime().post_to_main([&shell] { tabs::refresh_headers(shell); });
-  });
-}
-
 // What no window shows at its first frame, in the order it starts.
 std::optional<std::string> start_the_rest(Shell& shell) {
   if (auto error = tray::install(shell)) return error;
   startup_trace::step("menu-bar item");
   bridge::start_at_launch(shell);
   startup_trace::step("bridge");
-  start_header_refresher(shell);
+  tabs::start_header_refresher(shell);
   updater::schedule(shell);
   startup_trace::step("update schedule");
   return std::nullopt;

@@ -83,7 +83,7 @@ void ShellEvents::load_failed(const std::string& view, const std::string& url) {
   tabs::show_offline_page(shell_, view, url);
 }
 
-void ShellEvents::title_changed(const std::string&) { tabs::refresh_headers(shell_); }
+void ShellEvents::page_state_changed(const std::string&) { tabs::refresh_headers(shell_); }
 
 void ShellEvents::media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
                                           std::function<void(bool allow)> decide) {

@@ -27,7 +27,7 @@ class ShellEvents final : public platform::Events, public platform::CallWindowEv
   void load_committed(const std::string& view, const std::string& url) override;
   void load_finished(const std::string& view) override;
   void load_failed(const std::string& view, const std::string& url) override;
-  void title_changed(const std::string& view) override;
+  void page_state_changed(const std::string& view) override;
   void media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,
                                std::function<void(bool allow)> decide) override;
   void web_process_terminated(const std::string& view, const std::string& url) override;

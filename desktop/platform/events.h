@@ -40,7 +40,9 @@ class Events {
   virtual void load_finished(const std::string& view) = 0;
   // A main-frame load failed; cancelled loads are not reported.
   virtual void load_failed(const std::string& view, const std::string& url) = 0;
-  virtual void title_changed(const std::string& view) = 0;
+  // What a header shows of the page changed: its title, its address, whether it loads, or its
+  // history.
+  virtual void page_state_changed(const std::string& view) = 0;
   // A page asks for the camera or microphone. `main_frame` is true only when the engine says the
   // page's main frame asked; false when a sub-frame asked or the engine does not tell.
   virtual void media_capture_requested(const std::string& view, const std::string& page_url, bool main_frame,

@@ -67,6 +67,9 @@ struct Tabs {
   // Changes of the front tab's location so far, and the location last written for the next start.
   std::uint64_t location_changes = 0;
   std::string saved_location;
+  // The header refresher runs (from the end of the start on), and its next pass is scheduled.
+  bool header_refresher = false;
+  bool header_pass_due = false;
 
   // The first record whose label is exactly `label`.
   TabRecord* get(std::string_view label);

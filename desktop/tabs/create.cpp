@@ -6,6 +6,7 @@
 #include "core/build_config.h"
 #include "core/url/url.h"
 #include "desktop/state/shell.h"
+#include "desktop/tabs/header.h"
 #include "desktop/tabs/last_location.h"
 #include "desktop/tabs/site.h"
 
@@ -62,6 +63,7 @@ Result<std::string> create_tab(Shell& shell, std::string_view location,
   // first be handed to the engine.
   shell.runtime().post_to_main([&shell, label = spec.label] {
     if (shell.platform().has_window(label)) shell.platform().present_window(label);
+    if (shell.tabs()->header_refresher) refresh_headers(shell);
   });
   return spec.label;
 }

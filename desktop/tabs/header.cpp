@@ -140,33 +140,36 @@ void run_page_action(Shell& shell, const std::string& label, PageAction action) 
 
 namespace {
 
-// One tab's header brought up to date with its page.
-void refresh_header(Shell& shell, const std::string& label) {
+// One tab's header brought up to date with its page. True while the header may change without
+// the engine saying so: it just changed, its page loads, or its page may turn out stale and blank.
+bool refresh_header(Shell& shell, const std::string& label) {
   auto& platform = shell.platform();
-  if (!platform.has_view(label)) return;
+  if (!platform.has_view(label)) return false;
   const auto page = snapshot(shell, label);
-  if (!page) return;
+  if (!page) return false;
   const auto now = shell.runtime().now();
 
   plan::HeaderState state;
   bool changed = false;
+  bool watch = false;
   std::optional<std::string> retry;
   std::string header;
   {
     auto tabs = shell.tabs();
     auto* record = tabs->get(label);
-    if (record == nullptr) return;
+    if (record == nullptr) return false;
     const auto opener_url = record->opened_by_page ? std::optional(record->opener_url) : std::nullopt;
     state = plan::header_state(*page, shell.config().policy, opener_url);
     if (state::is_web_location(page->url)) record->url = page->url;
     changed = record->last_header != state;
     record->last_header = state;
     const bool blank = page->url.empty() || page->url == "about:blank";
-    if (!record->blank_retried && !record->opened_by_page && !page->loading && blank &&
-        now - record->created_at > stale_blank_after) {
+    const bool may_go_stale = !record->blank_retried && !record->opened_by_page && blank;
+    if (may_go_stale && !page->loading && now - record->created_at > stale_blank_after) {
       record->blank_retried = true;
       retry = record->opened_with;
     }
+    watch = changed || page->loading || (may_go_stale && !retry);
     header = record->header_label;
   }
 
@@ -178,6 +181,7 @@ void refresh_header(Shell& shell, const std::string& label) {
       platform.evaluate_script(header, script, ignore_result);
     }
   }
+  return watch;
 }
 
 // A pop-up's title brought up to date with its document; a pop-up whose view is gone is forgotten.
@@ -199,9 +203,9 @@ void refresh_popup_title(Shell& shell, const std::string& label, const std::stri
   platform.set_window_title(label, title);
 }
 
-}  // namespace
-
-void refresh_headers(Shell& shell) {
+// Every header and pop-up title brought up to date; true while one of them may still change
+// without the engine saying so.
+bool refresh_all(Shell& shell) {
   std::vector<std::string> labels;
   std::vector<std::pair<std::string, std::string>> popups;
   {
@@ -210,8 +214,39 @@ void refresh_headers(Shell& shell) {
     for (const auto& record : tabs->records) labels.push_back(record.label);
     for (const auto& [label, popup] : tabs->popups) popups.emplace_back(label, popup.opener_url);
   }
-  for (const auto& label : labels) refresh_header(shell, label);
+  bool watch = false;
+  for (const auto& label : labels) watch = refresh_header(shell, label) || watch;
   for (const auto& [label, opener_url] : popups) refresh_popup_title(shell, label, opener_url);
+  return watch;
+}
+
+void schedule_pass(Shell& shell) {
+  shell.runtime().after(header_refresh_period, [&shell] {
+    shell.runtime().post_to_main([&shell] {
+      if (refresh_all(shell)) {
+        schedule_pass(shell);
+      } else {
+        shell.tabs()->header_pass_due = false;
+      }
+    });
+  });
+}
+
+}  // namespace
+
+void refresh_headers(Shell& shell) {
+  const bool watch = refresh_all(shell);
+  {
+    auto tabs = shell.tabs();
+    if (!watch || !tabs->header_refresher || tabs->header_pass_due) return;
+    tabs->header_pass_due = true;
+  }
+  schedule_pass(shell);
+}
+
+void start_header_refresher(Shell& shell) {
+  shell.tabs()->header_refresher = true;
+  refresh_headers(shell);
 }
 
 void header_loaded(Shell& shell, const std::string& header_view) {

@@ -175,10 +175,12 @@ TEST_F(HeaderRefresh, TheTabRemembersWebLocationsOnly) {
   }
 }
 
-TEST_F(HeaderRefresh, TheRefresherRunsEvery400Milliseconds) {
+// The refresher looks every 400 ms while a page changes or loads, and rests once every page is
+// unchanged; a page's report brings the change at once and wakes it again.
+TEST_F(HeaderRefresh, TheRefresherRunsEvery400MillisecondsWhilePagesChange) {
   configure({}, {"--hidden"});
   app::setup(shell());
-  // The first tick comes at once and gives the new tab its first state.
+  // A new tab gets its first state at once.
   open_tab("https://tallowby.com/events/7");
   ASSERT_EQ(platform_.scripts.size(), 1u);
   EXPECT_TRUE(platform_.logged("title tab-1 /events/7"));
@@ -192,12 +194,33 @@ TEST_F(HeaderRefresh, TheRefresherRunsEvery400Milliseconds) {
   runtime_.advance(std::chrono::milliseconds(400));
   EXPECT_EQ(platform_.scripts.size(), 3u);
   EXPECT_TRUE(platform_.logged("title tab-1 Encore"));
+
+  // One pass finds nothing new; from then on nothing looks at the page.
+  runtime_.advance(std::chrono::milliseconds(400));
+  platform_.log.clear();
+  runtime_.advance(std::chrono::seconds(30));
+  EXPECT_EQ(platform_.count("snapshot tab-1"), 0u);
+
+  platform_.page_state("tab-1").title = "Afterparty";
+  platform_.page_state("tab-1").loading = true;
+  events().page_state_changed("tab-1");
+  EXPECT_EQ(platform_.scripts.size(), 4u);
+  EXPECT_TRUE(platform_.logged("title tab-1 Afterparty"));
+  // A page that loads is looked at until it has loaded.
+  platform_.log.clear();
+  runtime_.advance(std::chrono::seconds(2));
+  EXPECT_EQ(platform_.count("snapshot tab-1"), 5u);
+  platform_.page_state("tab-1").loading = false;
+  runtime_.advance(std::chrono::seconds(2));
+  platform_.log.clear();
+  runtime_.advance(std::chrono::seconds(30));
+  EXPECT_EQ(platform_.count("snapshot tab-1"), 0u);
 }
 
 TEST_F(HeaderRefresh, TitleChangesAndFinishedLoadsRefreshAtOnce) {
   open_tab("https://tallowby.com/events/7");
   platform_.page_state("tab-1").title = "Night Set";
-  events().title_changed("tab-1");
+  events().page_state_changed("tab-1");
   EXPECT_EQ(platform_.scripts.size(), 1u);
   platform_.page_state("tab-1").loading = true;
   events().load_finished("tab-1");

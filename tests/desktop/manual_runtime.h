@@ -122,18 +122,22 @@ class ManualRuntime final : public platform::Runtime, public WorkerAware {
     if (worker) {
       run_on_worker(task);
     } else {
+      // A worker that moves the clock runs the main thread's tasks from inside its own; they are
+      // still the main thread's.
+      const bool outer = std::exchange(in_worker_, false);
       task();
+      in_worker_ = outer;
     }
   }
 
   void run_on_worker(const Task& task) {
-    in_worker_ = true;
+    const bool outer = std::exchange(in_worker_, true);
     try {
       task();
     } catch (const std::exception& error) {
       task_failures.push_back(error.what());
     }
-    in_worker_ = false;
+    in_worker_ = outer;
   }
 
   // An arbitrary start, far from the clock's epoch.

@@ -162,7 +162,7 @@ TEST_F(Navigation, BlankWindowsAPageOpenedShowWhoseTheyAre) {
   ASSERT_EQ(events().new_window_requested("tab-1", "", features(true)), "popup-3");
   platform_.page_state("tab-1").url = "https://tallowby.com/dashboard";
   ASSERT_EQ(events().new_window_requested("tab-1", "about:blank", features(false)), "tab-4");
-  events().title_changed("tab-2");
+  events().page_state_changed("tab-2");
 
   EXPECT_EQ(record("tab-2")->last_header->host, "ads.example.org");
   EXPECT_EQ(platform_.windows.at("popup-3").title, "ads.example.org");
@@ -171,7 +171,7 @@ TEST_F(Navigation, BlankWindowsAPageOpenedShowWhoseTheyAre) {
 
   // Once the pop-up shows a page of the service, it is the service's window again.
   platform_.page_state("popup-3").url = "https://tallowby.com/welcome";
-  events().title_changed("popup-3");
+  events().page_state_changed("popup-3");
   EXPECT_EQ(platform_.windows.at("popup-3").title, "Tallowby");
 }
 

@@ -119,7 +119,7 @@ TEST_F(Threads, TheAgendaLoopAndRemindersRunBesideTheUsersTabs) {
         if (const auto open = tabs(); !open.empty()) events_->window_focused(open.back());
         break;
       default:
-        events_->title_changed("tab-1");
+        events_->page_state_changed("tab-1");
         break;
     }
   });

@@ -91,6 +91,7 @@ WebKitWebView* GtkPlatform::any_view_of(ViewKind kind) const {
 void GtkPlatform::forget_view(View& view) {
   stop_waiting(view);
   g_signal_handlers_disconnect_by_data(view.widget.get(), &view);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view.widget.get()), &view);
   if (view.channels) g_signal_handlers_disconnect_by_data(view.channels.get(), &view);
   for (auto& decision : view.held_decisions) webkit_policy_decision_ignore(decision.get());
   view.held_decisions.clear();

@@ -103,7 +103,8 @@ struct GtkPlatform::Handlers {
   static void page_ready_to_show(WebKitWebView* widget, gpointer data);
   static void page_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data);
   static gboolean page_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data);
-  static void page_title_changed(GObject*, GParamSpec*, gpointer data);
+  static void page_state_changed(GObject*, GParamSpec*, gpointer data);
+  static void page_history_changed(gpointer data);
   static gboolean page_permission_request(WebKitWebView* widget, WebKitPermissionRequest* request, gpointer data);
   static void page_close(WebKitWebView*, gpointer data);
   static void show_header(View& view, bool visible);

@@ -156,12 +156,14 @@ gboolean GtkPlatform::Handlers::page_load_failed(WebKitWebView*, WebKitLoadEvent
   return TRUE;  // the engine draws no error page of its own
 }
 
-void GtkPlatform::Handlers::page_title_changed(GObject*, GParamSpec*, gpointer data) {
+void GtkPlatform::Handlers::page_state_changed(GObject*, GParamSpec*, gpointer data) {
   auto& view = *static_cast<View*>(data);
   if (!view.platform->events_ || view.label.empty()) return;
   const std::string label = view.label;
-  view.platform->events_->title_changed(label);
+  view.platform->events_->page_state_changed(label);
 }
+
+void GtkPlatform::Handlers::page_history_changed(gpointer data) { page_state_changed(nullptr, nullptr, data); }
 
 gboolean GtkPlatform::Handlers::page_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;  // the engine denies the others
@@ -464,7 +466,11 @@ void GtkPlatform::Handlers::connect_page(View& view) {
   g_signal_connect(widget, "create", G_CALLBACK(page_create), &view);
   g_signal_connect(widget, "load-changed", G_CALLBACK(page_load_changed), &view);
   g_signal_connect(widget, "load-failed", G_CALLBACK(page_load_failed), &view);
-  g_signal_connect(widget, "notify::title", G_CALLBACK(page_title_changed), &view);
+  g_signal_connect(widget, "notify::title", G_CALLBACK(page_state_changed), &view);
+  g_signal_connect(widget, "notify::uri", G_CALLBACK(page_state_changed), &view);
+  g_signal_connect(widget, "notify::is-loading", G_CALLBACK(page_state_changed), &view);
+  g_signal_connect_swapped(webkit_web_view_get_back_forward_list(widget), "changed",
+                           G_CALLBACK(page_history_changed), &view);
   g_signal_connect(widget, "permission-request", G_CALLBACK(page_permission_request), &view);
   g_signal_connect(widget, "close", G_CALLBACK(page_close), &view);
   g_signal_connect(widget, "enter-fullscreen", G_CALLBACK(page_enter_fullscreen), &view);

@@ -59,7 +59,7 @@ class RecordingEvents final : public Events {
   void load_committed(const std::string&, const std::string&) override {}
   void load_finished(const std::string& view) override { loaded.push_back(view); }
   void load_failed(const std::string&, const std::string&) override {}
-  void title_changed(const std::string&) override {}
+  void page_state_changed(const std::string&) override {}
   void media_capture_requested(const std::string&, const std::string&, bool, std::function<void(bool)> decide) override {
     decide(false);
   }

@@ -1,6 +1,7 @@
 #include "desktop/app/setup.h"
 
-#include <chrono>
+#include <optional>
+#include <string>
 
 #include "desktop/bridge/host.h"
 #include "desktop/menus/actions.h"

@@ -17,7 +17,6 @@
 #include "desktop/tabs/header.h"
 #include "desktop/tabs/last_location.h"
 #include "desktop/tabs/offline.h"
-#include "desktop/tray/tray.h"
 
 namespace tallowby::desktop::app {
 

@@ -23,12 +23,12 @@ namespace tallowby::desktop::app {
 ShellEvents::ShellEvents(Shell& shell) : shell_(shell) {}
 
 void ShellEvents::window_close_requested(const std::string& window) {
-  if (!state::is_tab_label(window)) return;
+  if (!shell_.tabs()->is_tab(window)) return;
   tabs::close_tab(shell_, window, nullptr);
 }
 
 void ShellEvents::window_focused(const std::string& window) {
-  if (!state::is_tab_label(window)) return;
+  if (!shell_.tabs()->is_tab(window)) return;
   shell_.tabs()->active = window;
   tabs::front_location_changed(shell_);
 }
@@ -103,6 +103,7 @@ void ShellEvents::webrtc_wanted(const std::string& view, bool main_frame, const 
 }
 
 void ShellEvents::view_closed(const std::string& view) {
+  shell_.tabs()->popups.erase(view);
   navigation::load_settled(shell_, view);
   system_audio::page_gone(shell_, view);
   calls::page_changed(shell_, view);
@@ -136,7 +137,7 @@ void ShellEvents::header_action(const std::string& header_view, const std::strin
 }
 
 void ShellEvents::header_window_action(const std::string& header_view, const std::string& operation) {
-  const auto tab = state::tab_of_header(header_view);
+  const auto tab = shell_.tabs()->tab_of_header(header_view);
   if (!tab) return;
   if (operation == "start-dragging") {
     shell_.platform().begin_move_drag(*tab);

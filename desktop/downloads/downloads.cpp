@@ -21,8 +21,8 @@ void notify(Shell& shell, std::string summary, std::string body) {
 }
 
 std::string page_url_of(Shell& shell, const std::string& view) {
-  const auto page = shell.platform().page_snapshot(view);
-  return page ? page->committed_url : std::string();
+  const auto page = shell.page(view);
+  return page ? page->committed_url() : std::string();
 }
 
 std::string file_name_of(const std::string& destination) {
@@ -37,8 +37,13 @@ bool finish(Shell& shell, const std::string& destination) {
 
 std::optional<std::string> start_download(Shell& shell, const std::string& view, const std::string& url,
                                           const std::string& suggested_name) {
-  const bool in_popup = state::is_popup_label(view);
-  if (!in_popup && !state::is_tab_label(view)) return std::nullopt;
+  bool in_popup = false, in_tab = false;
+  {
+    auto tabs = shell.tabs();
+    in_popup = tabs->is_popup(view);
+    in_tab = tabs->is_tab(view);
+  }
+  if (!in_popup && !in_tab) return std::nullopt;
   const std::string page_url = page_url_of(shell, view);
   if (!::tallowby::downloads::may_download(shell.config().policy, {in_popup, page_url, url})) {
     shell.report("shell: refused the download of " + url + " from " + page_url);

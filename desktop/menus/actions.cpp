@@ -119,7 +119,7 @@ void handle(Shell& shell, std::string_view id) {
   } else if (id == "reload") {
     if (const auto view = target_view(shell)) {
       // A tab goes through its page action, so that an offline page returns to its page.
-      if (state::is_tab_label(*view)) {
+      if (shell.tabs()->is_tab(*view)) {
         tabs::run_page_action(shell, *view, tabs::PageAction::Reload);
       } else {
         platform.reload(*view);

@@ -22,11 +22,13 @@ std::optional<std::string> open_popup(Shell& shell, const std::string& opener, c
   spec.title = std::string(build::product_name);
   spec.site = tabs::site_spec(shell.config());
   spec.features = features;
+  // Held before the engine makes it, as a tab is, so that its first events find it.
+  shell.tabs()->popups[spec.label] = state::PopupRecord{features.opener_url, opener, spec.title};
   if (auto error = shell.platform().create_popup_window(spec)) {
+    shell.tabs()->popups.erase(spec.label);
     shell.report("shell: could not open a window for " + url + ": " + *error);
     return std::nullopt;
   }
-  shell.tabs()->popups[spec.label] = state::PopupRecord{features.opener_url, opener, spec.title};
   // Shown once the engine holds the new view, after this request has been answered.
   shell.runtime().post_to_main([&shell, label = spec.label] {
     if (shell.platform().has_window(label)) shell.platform().present_window(label);

@@ -37,12 +37,14 @@ void leave_page(Shell& shell, const std::string& label) {
     tabs::run_page_action(shell, label, tabs::PageAction::Back);
     return;
   }
-  bool opened_by_page = false;
+  // A window that a page opened goes away rather than show the start page.
+  bool close_instead = false;
   {
     auto tabs = shell.tabs();
-    if (const auto* record = tabs->get(label)) opened_by_page = record->opened_by_page;
+    const auto* record = tabs->get(label);
+    close_instead = tabs->is_popup(label) || (record != nullptr && record->opened_by_page);
   }
-  if (opened_by_page || state::is_popup_label(label)) {
+  if (close_instead) {
     step_back(shell, label);
   } else {
     shell.platform().load_url(label, shell.config().start_url.href());
@@ -72,7 +74,7 @@ void page_load(Shell& shell, const std::string& view, const std::string& url) {
       if (state::is_web_location(url)) record->url = url;
     }
   }
-  if (state::is_tab_label(view)) tabs::front_location_changed(shell);
+  if (shell.tabs()->is_tab(view)) tabs::front_location_changed(shell);
 
   const auto verdict = shell.config().policy.main_frame_committed(url);
   if (verdict != urls::CommitVerdict::Stay) {
@@ -119,10 +121,10 @@ void page_load(Shell& shell, const std::string& view, const std::string& url) {
 void step_back(Shell& shell, const std::string& label) {
   shell.runtime().spawn([&shell, label] {
     shell.runtime().post_to_main([&shell, label] {
-      if (state::is_popup_label(label)) {
-        if (shell.platform().has_window(label)) shell.platform().destroy_window(label);
-      } else {
+      if (shell.tabs()->is_tab(label)) {
         tabs::finish_close(shell, label, nullptr);
+      } else if (shell.platform().has_window(label)) {
+        shell.platform().destroy_window(label);
       }
     });
   });

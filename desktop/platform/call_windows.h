@@ -73,6 +73,8 @@ class CallWindows {
   // events follow, ending with `call_window_closed`.
   virtual std::optional<std::string> open(const CallWindowSpec& spec) = 0;
   virtual bool is_open(const std::string& label) const = 0;
+  // The address the window's main frame last committed in the current call; empty before.
+  virtual std::string committed_url(const std::string& label) const = 0;
   // The page of call window `label` while it is open; none otherwise. Its engine takes the
   // samples of computer audio in scripts, as base64 text.
   virtual std::unique_ptr<Page> page(const std::string& label);

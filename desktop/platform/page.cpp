@@ -16,6 +16,10 @@ class ViewPage final : public Page {
 
   const std::string& label() const override { return label_; }
   bool is_open() const override { return platform_.has_view(label_); }
+  std::string committed_url() const override {
+    const auto page = platform_.page_snapshot(label_);
+    return page ? page->committed_url : std::string();
+  }
   bool evaluate(const std::string& script, std::function<void(std::optional<std::string>)> done) override {
     return platform_.evaluate_script(label_, script, std::move(done));
   }
@@ -42,6 +46,7 @@ class CallWindowPage final : public Page {
 
   const std::string& label() const override { return label_; }
   bool is_open() const override { return windows_.is_open(label_); }
+  std::string committed_url() const override { return windows_.committed_url(label_); }
   bool evaluate(const std::string& script, std::function<void(std::optional<std::string>)> done) override {
     return windows_.evaluate(label_, script, std::move(done));
   }

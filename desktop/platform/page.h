@@ -24,6 +24,8 @@ class Page {
   virtual const std::string& label() const = 0;
   // Still shown: a page that closed since it was looked up is not.
   virtual bool is_open() const = 0;
+  // The address its main frame last committed; empty before the first commit.
+  virtual std::string committed_url() const = 0;
   // Runs `script` in the main frame's current document; `done` gets the result in JSON form, or
   // nothing when the script failed or the page went. False when it cannot even start.
   virtual bool evaluate(const std::string& script, std::function<void(std::optional<std::string>)> done) = 0;

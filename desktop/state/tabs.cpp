@@ -34,6 +34,13 @@ const TabRecord* Tabs::front() const {
   return records.empty() ? nullptr : &records.back();
 }
 
+std::optional<std::string> Tabs::tab_of_header(std::string_view header_label) const {
+  const auto it = std::find_if(records.begin(), records.end(),
+                               [&](const TabRecord& r) { return r.header_label == header_label; });
+  if (it == records.end()) return std::nullopt;
+  return it->label;
+}
+
 std::uint32_t Tabs::next_serial() { return ++serial; }
 
 void Tabs::remove(std::string_view label) {
@@ -46,15 +53,6 @@ std::string header_label(std::uint32_t n) { return numbered(header_prefix, n); }
 std::string popup_label(std::uint32_t n) { return numbered(popup_prefix, n); }
 std::string call_label(std::uint32_t n) { return numbered(call_prefix, n); }
 
-bool is_tab_label(std::string_view label) { return label.starts_with(tab_prefix); }
-bool is_popup_label(std::string_view label) { return label.starts_with(popup_prefix); }
-
-std::optional<std::string> tab_of_header(std::string_view label) {
-  if (!label.starts_with(header_prefix)) return std::nullopt;
-  std::string tab(tab_prefix);
-  tab += label.substr(header_prefix.size());
-  return tab;
-}
 
 bool is_web_location(std::string_view location) {
   return (location.starts_with("https://") || location.starts_with("http://")) && !urls::is_shell_url(location);

@@ -59,7 +59,7 @@ struct Tabs {
   // The last number handed out for a window label.
   std::uint32_t serial = 0;
   // The pop-up windows by label.
-  std::map<std::string, PopupRecord> popups;
+  std::map<std::string, PopupRecord, std::less<>> popups;
   // Views whose main-frame load has started and not yet committed or failed, with the number of
   // that load (the last one handed out is `last_load`).
   std::map<std::string, std::uint64_t> pending_loads;
@@ -74,6 +74,12 @@ struct Tabs {
   // The first record whose label is exactly `label`.
   TabRecord* get(std::string_view label);
   const TabRecord* get(std::string_view label) const;
+  // Whether `label` is a tab window (and its page view) or a pop-up the shell holds now. A label
+  // says nothing by its spelling: what the shell made is what it holds.
+  bool is_tab(std::string_view label) const { return get(label) != nullptr; }
+  bool is_popup(std::string_view label) const { return popups.contains(label); }
+  // The tab whose header view is `header_label`; none for any other view.
+  std::optional<std::string> tab_of_header(std::string_view header_label) const;
   // The tab the user is looking at: the active tab while it exists, else the newest, else none.
   const TabRecord* front() const;
   // Increments the counter and returns the new number.
@@ -87,10 +93,6 @@ std::string header_label(std::uint32_t n);
 std::string popup_label(std::uint32_t n);
 // The call window, shown by another browser: "call-{n}".
 std::string call_label(std::uint32_t n);
-bool is_tab_label(std::string_view label);
-bool is_popup_label(std::string_view label);
-// "header-7" → "tab-7"; nothing for a label that is not a header view's.
-std::optional<std::string> tab_of_header(std::string_view header_label);
 
 // A location a tab record keeps as its `url`: http or https, and not one of the built-in pages.
 bool is_web_location(std::string_view location);

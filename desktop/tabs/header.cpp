@@ -74,7 +74,7 @@ std::optional<PageAction> page_action(std::string_view name) {
 }
 
 void header_action(Shell& shell, const std::string& header_view, std::string_view action) {
-  const auto tab = state::tab_of_header(header_view);
+  const auto tab = shell.tabs()->tab_of_header(header_view);
   if (!tab) return;
   if (action == stop_audio_sharing_action) {
     // Only the header that shows the indicator has the button.
@@ -250,7 +250,7 @@ void start_header_refresher(Shell& shell) {
 }
 
 void header_loaded(Shell& shell, const std::string& header_view) {
-  const auto tab = state::tab_of_header(header_view);
+  const auto tab = shell.tabs()->tab_of_header(header_view);
   if (!tab) return;
   {
     auto tabs = shell.tabs();

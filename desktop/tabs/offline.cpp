@@ -50,7 +50,7 @@ void show_offline_page(Shell& shell, const std::string& view, const std::string&
 void recover_view(Shell& shell, const std::string& view, const std::string& url) {
   auto& platform = shell.platform();
   if (!platform.has_view(view)) return;
-  if (const auto tab = state::tab_of_header(view)) {
+  if (const auto tab = shell.tabs()->tab_of_header(view)) {
     // The new header page starts empty: the next refresh must send it the tab's state.
     {
       auto tabs = shell.tabs();

@@ -85,10 +85,12 @@ TEST_F(Downloads, OnlyServicePagesMayDownloadInTabsAndPopUps) {
     const auto destination = events().download_requested(c.view, "https://files.example.net/a.pdf", "a.pdf");
     EXPECT_EQ(destination.has_value(), c.allowed) << c.view << " " << c.page;
     if (destination) events().download_finished(*destination);
-    if (!c.allowed && state::is_tab_label(c.view)) {
-      EXPECT_EQ(err.text(), std::string("shell: refused the download of https://files.example.net/a.pdf from ") +
-                                (c.view == std::string("tab-9") ? "" : c.page) + "\n");
-    }
+    // A view the shell holds no tab or pop-up for (a header, a tab that is gone) has no downloads.
+    const bool held = c.view == std::string("tab-1") || c.view == std::string("popup-2");
+    EXPECT_EQ(err.text(), c.allowed || !held ? std::string()
+                                             : std::string("shell: refused the download of "
+                                                           "https://files.example.net/a.pdf from ") + c.page + "\n")
+        << c.view << " " << c.page;
   }
 }
 

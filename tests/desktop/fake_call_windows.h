@@ -24,6 +24,8 @@ class FakeCallWindows final : public platform::CallWindows {
 
   std::vector<platform::CallWindowSpec> opened;
   std::set<std::string> open_now;
+  // What each window's main frame committed last, as the test reports it.
+  std::map<std::string, std::string> committed;
   std::vector<Evaluation> evaluations;
   std::vector<std::pair<std::string, std::string>> navigations;
   std::vector<std::pair<std::string, platform::CallPage>> loads;
@@ -39,6 +41,10 @@ class FakeCallWindows final : public platform::CallWindows {
     return std::nullopt;
   }
   bool is_open(const std::string& label) const override { return open_now.contains(label); }
+  std::string committed_url(const std::string& label) const override {
+    const auto found = committed.find(label);
+    return found != committed.end() && open_now.contains(label) ? found->second : std::string();
+  }
   bool evaluate(const std::string& label, const std::string& script,
                 std::function<void(std::optional<std::string>)> done) override {
     if (!open_now.contains(label)) return false;

@@ -60,10 +60,6 @@ TEST(Tabs, Labels) {
   EXPECT_EQ(state::tab_label(12), "tab-12");
   EXPECT_EQ(state::header_label(12), "header-12");
   EXPECT_EQ(state::popup_label(12), "popup-12");
-  EXPECT_EQ(state::tab_of_header("header-12"), "tab-12");
-  EXPECT_EQ(state::tab_of_header("header-"), "tab-");
-  EXPECT_EQ(state::tab_of_header("tab-12"), std::nullopt);
-  EXPECT_EQ(state::tab_of_header("Header-12"), std::nullopt);
 }
 
 using TabRegistry = ShellTest;
@@ -82,6 +78,17 @@ TEST_F(TabRegistry, TabsAndPopupsDrawFromOneSerial) {
   EXPECT_EQ(open_tab(), "tab-5");
   EXPECT_THAT(labels(), ElementsAre("tab-1", "tab-3", "tab-5"));
   EXPECT_EQ(shell().tabs()->serial, 5u);
+
+  // What a label names is what the shell holds, not how it is spelt.
+  auto tabs = shell().tabs();
+  EXPECT_TRUE(tabs->is_tab("tab-3"));
+  EXPECT_FALSE(tabs->is_tab("tab-4"));
+  EXPECT_FALSE(tabs->is_tab("popup-2"));
+  EXPECT_TRUE(tabs->is_popup("popup-2"));
+  EXPECT_FALSE(tabs->is_popup("tab-1"));
+  EXPECT_EQ(tabs->tab_of_header("header-3"), "tab-3");
+  EXPECT_EQ(tabs->tab_of_header("header-4"), std::nullopt);
+  EXPECT_EQ(tabs->tab_of_header("tab-3"), std::nullopt);
 }
 
 TEST_F(TabRegistry, CreatedTabWindowAndRecord) {

@@ -330,6 +330,10 @@ TEST_F(ChromiumCallWindowTest, MainFrameDocumentsKeepTheCameraFromOtherOriginsFr
   browser.event("Page.frameNavigated", {{"frame", {{"id", page_target}, {"url", "chrome-error://chromewebdata/"}}}});
   ASSERT_TRUE(settle([&] { return events_.committed.size() == 2; }));
   EXPECT_THAT(events_.committed, ElementsAre(call_url, "chrome-error://chromewebdata/"));
+  // The page's address is the main frame's last commit, whichever engine shows it.
+  EXPECT_EQ(windows_.page("call-1")->committed_url(), "chrome-error://chromewebdata/");
+  windows_.load("call-1", spec().page);
+  EXPECT_EQ(windows_.page("call-1")->committed_url(), "");
 }
 
 TEST_F(ChromiumCallWindowTest, TheBrowsersEndIsAFailureUnlessTheShellOrTheUserClosedIt) {

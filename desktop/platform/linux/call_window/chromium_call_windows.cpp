@@ -57,6 +57,7 @@ struct ChromiumCallWindows::Window : std::enable_shared_from_this<Window> {
   bool closing = false;
   // The first call's page was asked for: commits before it are the opening page's.
   bool navigated = false;
+  std::string committed_url;
 
   std::uint64_t command(std::string_view method, json params = json::object(), bool in_session = true,
                         std::function<void(const json&)> answer = nullptr) {
@@ -193,6 +194,7 @@ void ChromiumCallWindows::Window::set_up_page() {
 
 void ChromiumCallWindows::Window::load(const CallPage& page) {
   // First nothing of the calls before, then this call's session and grant, then its page.
+  committed_url.clear();
   std::vector<Step> clear = {{"Network.clearBrowserCookies", json::object()},
                              {"Browser.resetPermissions", json::object(), false}};
   for (const auto& origin : page.clear_origins) {
@@ -246,8 +248,9 @@ void ChromiumCallWindows::Window::session_event(const std::string& method, const
     paused(params);
   } else if (method == "Page.frameNavigated") {
     const auto frame = params.value("frame", json::object());
-    if (frame.contains("parentId") || !navigated || !events) return;
-    events->call_window_committed(label, text_of(frame, "url"));
+    if (frame.contains("parentId") || !navigated) return;
+    committed_url = text_of(frame, "url");
+    if (events) events->call_window_committed(label, committed_url);
   } else if (method == "Page.windowOpen") {
     if (events) events->call_window_open_requested(label, text_of(params, "url"), params.value("userGesture", false));
   }
@@ -397,6 +400,11 @@ std::optional<std::string> ChromiumCallWindows::open(const CallWindowSpec& spec)
 bool ChromiumCallWindows::is_open(const std::string& label) const {
   const auto found = windows_.find(label);
   return found != windows_.end() && !found->second->gone;
+}
+
+std::string ChromiumCallWindows::committed_url(const std::string& label) const {
+  const auto found = windows_.find(label);
+  return found != windows_.end() && !found->second->gone ? found->second->committed_url : std::string();
 }
 
 bool ChromiumCallWindows::evaluate(const std::string& label, const std::string& script,

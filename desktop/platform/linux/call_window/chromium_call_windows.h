@@ -31,6 +31,7 @@ class ChromiumCallWindows final : public CallWindows {
 
   std::optional<std::string> open(const CallWindowSpec& spec) override;
   bool is_open(const std::string& label) const override;
+  std::string committed_url(const std::string& label) const override;
   bool evaluate(const std::string& label, const std::string& script,
                 std::function<void(std::optional<std::string>)> done) override;
   void load(const std::string& label, const CallPage& page) override;

@@ -19,6 +19,21 @@
 namespace tallowby::desktop::platform::gtk {
 namespace {
 
+// How often each web process measures its memory. The engine's 30 s default reads the process's
+// whole /proc/self/smaps each time (15–35 ms of CPU for a page's process, its largest cost in idle),
+// and the shell runs two web processes, its pages' and its headers'; at 60 s together they measure
+// as often as one process does at the default.
+constexpr double memory_poll_seconds = 60;
+
+WebKitWebContext* make_context(WebKitWebsiteDataManager* manager) {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, memory_poll_seconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
 struct CookieRead {
   std::string name;
   std::string host;
@@ -123,7 +138,7 @@ void WebStore::read_cookie(const std::string& name, const std::string& host,
 
 WebData::WebData(const std::filesystem::path& data_dir, const std::filesystem::path& web_extensions_dir)
     : store_(data_dir),
-      context_(ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(store_.manager()))) {
+      context_(ObjectRef<WebKitWebContext>::adopt(make_context(store_.manager()))) {
   // Pages of other sites run in the web processes too: each is confined by the engine's bubblewrap
   // sandbox where bubblewrap can make its namespaces, and the shell says once why not elsewhere.
   if (const auto problem = sandbox_probe_answer()) {

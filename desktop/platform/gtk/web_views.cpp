@@ -180,7 +180,17 @@ void GtkPlatform::start_header(View& header) {
 void GtkPlatform::start_header_of_page(const View& page) {
   const Window* window = find_window(page.window);
   if (!window || !window->tab || window->page != page.label) return;
-  if (View* header = find_view(window->header)) start_header(*header);
+  View* header = find_view(window->header);
+  if (!header || header->waiting_url.empty()) return;
+  // Once the window has taken the page's title and drawn: in the sandbox, starting the headers'
+  // web process spawns two processes from this thread, which would hold both back.
+  if (header->wait_limit) g_source_remove(header->wait_limit);
+  header->wait_limit = g_idle_add(+[](gpointer data) -> gboolean {
+    auto& view = *static_cast<View*>(data);
+    view.wait_limit = 0;
+    view.platform->start_header(view);
+    return G_SOURCE_REMOVE;
+  }, header);
 }
 
 void GtkPlatform::label_view(View& view, const std::string& label, const std::string& window) {

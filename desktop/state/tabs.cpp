@@ -53,7 +53,6 @@ std::string header_label(std::uint32_t n) { return numbered(header_prefix, n); }
 std::string popup_label(std::uint32_t n) { return numbered(popup_prefix, n); }
 std::string call_label(std::uint32_t n) { return numbered(call_prefix, n); }
 
-
 bool is_web_location(std::string_view location) {
   return (location.starts_with("https://") || location.starts_with("http://")) && !urls::is_shell_url(location);
 }

@@ -184,13 +184,10 @@ bool refresh_header(Shell& shell, const std::string& label) {
   return watch;
 }
 
-// A pop-up's title brought up to date with its document; a pop-up whose view is gone is forgotten.
+// A pop-up's title brought up to date with its document (its record goes when its view closes).
 void refresh_popup_title(Shell& shell, const std::string& label, const std::string& opener_url) {
   auto& platform = shell.platform();
-  if (!platform.has_view(label)) {
-    shell.tabs()->popups.erase(label);
-    return;
-  }
+  if (!platform.has_view(label)) return;
   const auto page = snapshot(shell, label);
   if (!page) return;
   const std::string title = plan::popup_title(page->url, opener_url, shell.config().policy);

@@ -121,6 +121,8 @@ class GtkPlatform final : public platform::Platform {
   // Loads a header's page that waited for its tab's page; nothing when it no longer waits.
   void start_header(View& header);
   void start_header_of_page(const View& page);
+  // Starts a waiting header `milliseconds` from now, or 0: once the main loop has nothing else to do.
+  void start_header_after(View& header, guint milliseconds);
   View& make_page_view(const SiteSpec& site);
   View& make_requested_view(WebKitWebView* opener, const std::string& url);
   View* take_requested_view(const WindowFeatures& features, const SiteSpec& site);

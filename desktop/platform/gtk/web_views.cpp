@@ -165,8 +165,8 @@ GtkPlatform::View* GtkPlatform::take_requested_view(const WindowFeatures& featur
 }
 
 std::string GtkPlatform::stop_waiting(View& header) {
-  if (header.wait_limit) g_source_remove(header.wait_limit);
-  header.wait_limit = 0;
+  if (header.start_source) g_source_remove(header.start_source);
+  header.start_source = 0;
   return std::exchange(header.waiting_url, std::string());
 }
 
@@ -184,13 +184,18 @@ void GtkPlatform::start_header_of_page(const View& page) {
   if (!header || header->waiting_url.empty()) return;
   // Once the window has taken the page's title and drawn: in the sandbox, starting the headers'
   // web process spawns two processes from this thread, which would hold both back.
-  if (header->wait_limit) g_source_remove(header->wait_limit);
-  header->wait_limit = g_idle_add(+[](gpointer data) -> gboolean {
+  start_header_after(*header, 0);
+}
+
+void GtkPlatform::start_header_after(View& header, guint milliseconds) {
+  if (header.start_source) g_source_remove(header.start_source);
+  const GSourceFunc start = +[](gpointer data) -> gboolean {
     auto& view = *static_cast<View*>(data);
-    view.wait_limit = 0;
+    view.start_source = 0;
     view.platform->start_header(view);
     return G_SOURCE_REMOVE;
-  }, header);
+  };
+  header.start_source = milliseconds == 0 ? g_idle_add(start, &header) : g_timeout_add(milliseconds, start, &header);
 }
 
 void GtkPlatform::label_view(View& view, const std::string& label, const std::string& window) {

@@ -140,12 +140,7 @@ Error GtkPlatform::create_tab_window(const TabWindowSpec& spec) {
     // The page first, the header once the page has loaded: the headers' web process would
     // otherwise start beside the page's and take a core from it on the way to the first page.
     header.waiting_url = spec.header_url;
-    header.wait_limit = g_timeout_add(header_wait_limit_ms, +[](gpointer data) -> gboolean {
-      auto& view = *static_cast<View*>(data);
-      view.wait_limit = 0;
-      view.platform->start_header(view);
-      return G_SOURCE_REMOVE;
-    }, &header);
+    start_header_after(header, header_wait_limit_ms);
   } else {
     webkit_web_view_load_uri(header.widget.get(), spec.header_url.c_str());
   }

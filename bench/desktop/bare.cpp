@@ -5,8 +5,9 @@
 // "sandbox" the web processes run in the engine's bubblewrap sandbox, as the shell's do.
 // Usage: desktop_bare URL [WINDOWS] [shared] [sandbox]
 // With TALLOWBY_BARE_TRACE_START set to the launch's wall-clock time in nanoseconds, each step of
-// the first window's start writes "startup: <milliseconds since the launch> - <step>" to the
-// standard error stream, as the shell's start-up trace does (bench/desktop/trace).
+// the first window's start writes "startup: <milliseconds since the launch> <milliseconds of CPU
+// the main thread has used> <step>" to the standard error stream, as the shell's start-up trace
+// does (bench/desktop/trace).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,6 +17,8 @@
 #include <set>
 #include <string>
 
+#include <time.h>
+
 namespace {
 
 gint64 trace_start = 0;
@@ -23,7 +26,10 @@ gint64 trace_start = 0;
 void step(const std::string& name) {
   static std::set<std::string> written;
   if (trace_start == 0 || !written.insert(name).second) return;
-  g_printerr("startup: %.1f - %s\n", static_cast<double>(g_get_real_time() * 1000 - trace_start) / 1e6, name.c_str());
+  timespec cpu{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+  g_printerr("startup: %.1f %.1f %s\n", static_cast<double>(g_get_real_time() * 1000 - trace_start) / 1e6,
+             static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6, name.c_str());
 }
 
 void title_changed(WebKitWebView* view, GParamSpec*, gpointer window) {

@@ -11,9 +11,11 @@ namespace tallowby::desktop::platform::gtk {
 void GtkPlatform::prepare_application(GtkApplication* application) { TerminationWatch::join_session(application); }
 
 GtkPlatform::GtkPlatform(GtkApplication* application, const std::filesystem::path& data_dir,
-                         const std::filesystem::path& web_extensions_dir)
+                         const std::filesystem::path& web_extensions_dir, PagesProcess pages_process)
     : application_(application),
       web_data_(data_dir, web_extensions_dir),
+      pages_process_holder_(pages_process == PagesProcess::now ? start_pages_process(web_data_.context())
+                                                               : ObjectRef<WebKitWebView>()),
       app_menu_(application, AppMenuBar::Handlers{
                                  .command =
                                      [this](const std::string& id) {
@@ -43,6 +45,7 @@ GtkPlatform::~GtkPlatform() {
     gtk_widget_destroy(about_dialog_.get());
     about_dialog_.reset();
   }
+  release_pages_process_holder();
   // Windows first (their views go with them), then views still waiting for a window.
   while (!windows_.empty()) {
     auto widget = windows_.begin()->second->widget;

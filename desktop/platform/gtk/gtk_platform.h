@@ -30,8 +30,14 @@ class GtkPlatform final : public platform::Platform {
  public:
   // `data_dir` holds the engine's website data and the cookie store; it must exist.
   // `web_extensions_dir` holds the web process side of the pages' channels.
+  // Whether the pages' web process starts with the platform, before a page needs it. In the
+  // engine's sandbox its start (the bus proxy, bubblewrap, the engine's own) takes longer than
+  // anything the shell does before its first page loads, so a start that shows a window begins it
+  // first; the first page view takes it over.
+  enum class PagesProcess : bool { with_first_page, now };
   GtkPlatform(GtkApplication* application, const std::filesystem::path& data_dir,
-              const std::filesystem::path& web_extensions_dir);
+              const std::filesystem::path& web_extensions_dir,
+              PagesProcess pages_process = PagesProcess::with_first_page);
   ~GtkPlatform() override;
   GtkPlatform(const GtkPlatform&) = delete;
   GtkPlatform& operator=(const GtkPlatform&) = delete;
@@ -123,7 +129,9 @@ class GtkPlatform final : public platform::Platform {
   void start_header_of_page(const View& page);
   // Starts a waiting header `milliseconds` from now, or 0: once the main loop has nothing else to do.
   void start_header_after(View& header, guint milliseconds);
+  static ObjectRef<WebKitWebView> start_pages_process(WebKitWebContext* context);
   View& make_page_view(const SiteSpec& site);
+  void release_pages_process_holder();
   View& make_requested_view(WebKitWebView* opener, const std::string& url);
   View* take_requested_view(const WindowFeatures& features, const SiteSpec& site);
   void label_view(View& view, const std::string& label, const std::string& window);
@@ -144,6 +152,8 @@ class GtkPlatform final : public platform::Platform {
 
   GtkApplication* application_;
   WebData web_data_;
+  // A view of no page, holding the pages' web process until the first page view shares it.
+  ObjectRef<WebKitWebView> pages_process_holder_;
   ObjectRef<WebKitSettings> header_settings_;
   std::vector<std::unique_ptr<SiteProfile>> site_profiles_;
   std::map<WebKitWebView*, std::unique_ptr<View>> views_;

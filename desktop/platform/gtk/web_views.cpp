@@ -114,17 +114,35 @@ GtkPlatform::View& GtkPlatform::make_header_view() {
   return view;
 }
 
+ObjectRef<WebKitWebView> GtkPlatform::start_pages_process(WebKitWebContext* context) {
+  auto holder =
+      ObjectRef<WebKitWebView>::share(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
+  // A script is the least that needs the view's web process. It commits no page, so the process
+  // can take the first page of any site.
+  webkit_web_view_evaluate_javascript(holder.get(), "0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return holder;
+}
+
+void GtkPlatform::release_pages_process_holder() {
+  if (!pages_process_holder_) return;
+  gtk_widget_destroy(GTK_WIDGET(pages_process_holder_.get()));
+  pages_process_holder_.reset();
+}
+
 GtkPlatform::View& GtkPlatform::make_page_view(const SiteSpec& site) {
   const SiteProfile& profile = site_profile(site);
   auto channels = page_channels(profile);
   // Every page view is related to another one, so that the pages share one web process.
   WebKitWebView* related = any_view_of(ViewKind::Page);
+  if (!related) related = pages_process_holder_.get();
   GObject* object =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
                                       profile.settings.get(), "user-content-manager", channels.get(), nullptr))
               : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_data_.context(), "settings",
                                       profile.settings.get(), "user-content-manager", channels.get(), nullptr));
   View& view = add_view(ViewKind::Page, ObjectRef<WebKitWebView>::share(WEBKIT_WEB_VIEW(object)));
+  // The process is the new view's now.
+  release_pages_process_holder();
   view.channels = std::move(channels);
   view.profile = &profile;
   webkit_web_view_set_background_color(view.widget.get(), &header_background);

@@ -1,6 +1,7 @@
 // The page scripts on real web views with the shell's web process extension: a tab's page gets the
 // computer-audio object in its main frame and its messages reach the logic as that view's; no
 // other frame and not the tab's header gets a channel; results, samples as bytes, reach the page.
+// The pages' web process started with the platform is the one the first page runs in.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -94,6 +97,29 @@ bool spin_until(const std::function<bool()>& done) {
     if (!g_main_context_pending(nullptr)) g_usleep(2000);
   }
   return true;
+}
+
+// The engine's web processes among this process's descendants (in the sandbox, bubblewrap's
+// children).
+std::vector<int> web_processes() {
+  std::vector<int> found;
+  std::vector<int> pending{static_cast<int>(::getpid())};
+  while (!pending.empty()) {
+    const int pid = pending.back();
+    pending.pop_back();
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      std::ifstream children(task.path() / "children");
+      for (int child = 0; children >> child;) {
+        pending.push_back(child);
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "WebKitWebProces") found.push_back(child);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 class PageScripts : public ::testing::Test {
@@ -255,6 +281,34 @@ TEST_F(PageScripts, AMessageIsJudgedByTheDocumentThatPostedNotByTheLoadUnderWay)
   EXPECT_EQ(events_.audio[0].page_url, shown);
   platform_->destroy_window("tab-1");
   ::close(listener);
+}
+
+// A start that shows a window has the pages' web process started with the platform, before any
+// page: the first page runs in that one (it outlives the view that held it, and no other starts
+// for the page), with its scripts and channels.
+TEST_F(PageScripts, TheFirstPageRunsInTheWebProcessStartedBeforeIt) {
+  platform_.reset();
+  const auto before = web_processes();  // earlier tests' processes may still be on their way out
+  const auto started_since = [&before] {
+    std::vector<int> since;
+    const auto now = web_processes();
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(since));
+    return since;
+  };
+  platform_ = std::make_unique<GtkPlatform>(app_, data_dir_, TALLOWBY_WEB_EXTENSIONS_DIR, GtkPlatform::PagesProcess::now);
+  platform_->attach(events_);
+  std::vector<int> early;
+  ASSERT_TRUE(spin_until([&] { return !(early = started_since()).empty(); })) << "no web process before any page";
+  ASSERT_EQ(early.size(), 1u);
+
+  ASSERT_EQ(platform_->create_tab_window(tab_spec(1, "data:text/html,<title>page</title>")), std::nullopt);
+  ASSERT_TRUE(spin_until([&] { return loaded("tab-1") && loaded("header-1"); }));
+  EXPECT_EQ(evaluate("tab-1", "window.tallowbyDesktop.systemAudio.version"), "1");
+  // The page's process and the headers' one.
+  const auto running = started_since();
+  EXPECT_EQ(running.size(), 2u);
+  EXPECT_NE(std::find(running.begin(), running.end(), early[0]), running.end())
+      << "the first page did not take the web process started for it";
 }
 
 // A page object kept past its document speaks for no one: a page that kept the object of the blank

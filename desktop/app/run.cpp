@@ -182,12 +182,8 @@ int run_agenda_dump(const config::Environment& environment, const config::ShellC
 // reverse order, the runtime first so that no task outlives the shell it refers to.
 class Application {
  public:
-  Application(std::vector<std::string> args, config::Environment environment, std::filesystem::path data_dir,
-              bool opens_window)
-      : args_(std::move(args)),
-        environment_(std::move(environment)),
-        data_dir_(std::move(data_dir)),
-        opens_window_(opens_window) {
+  Application(std::vector<std::string> args, config::Environment environment, std::filesystem::path data_dir)
+      : args_(std::move(args)), environment_(std::move(environment)), data_dir_(std::move(data_dir)) {
     app_ = ObjectRef<GtkApplication>::adopt(
         gtk_application_new(std::string(build::bundle_id).c_str(), G_APPLICATION_DEFAULT_FLAGS));
     platform::gtk::GtkPlatform::prepare_application(app_.get());
@@ -257,17 +253,17 @@ class Application {
     // product name, the launcher entry's StartupWMClass.
     gdk_set_program_class(std::string(build::product_name).c_str());
     gtk_window_set_default_icon_name(std::string(build::bundle_id).c_str());
+    auto shell_config = read_config(self.environment_, self.args_);
+    startup_trace::step("configuration read");
 
     const auto& data_dir = self.data_dir_;
     self.runtime_ = std::make_unique<platform::gtk::AsioRuntime>(worker_threads);
     // A start that shows a window has its page's web process started first, beside the rest.
     self.platform_ = std::make_unique<platform::gtk::GtkPlatform>(
         self.app_.get(), data_dir, config::resource_dir_for(executable_path()) / "web-extensions",
-        self.opens_window_ ? platform::gtk::GtkPlatform::PagesProcess::now
-                           : platform::gtk::GtkPlatform::PagesProcess::with_first_page);
+        shell_config.hidden ? platform::gtk::GtkPlatform::PagesProcess::with_first_page
+                            : platform::gtk::GtkPlatform::PagesProcess::now);
     startup_trace::step("platform built");
-    auto shell_config = read_config(self.environment_, self.args_);
-    startup_trace::step("configuration read");
     self.services_ = services_module();
     // A per-user install starts at login through `current`, so the entry outlives the version
     // directory it was written from, which a later update prunes.
@@ -313,7 +309,6 @@ class Application {
   std::vector<std::string> args_;
   config::Environment environment_;
   const std::filesystem::path data_dir_;
-  const bool opens_window_;
   ObjectRef<GtkApplication> app_;
   std::unique_ptr<platform::gtk::AsioRuntime> runtime_;
   std::unique_ptr<platform::gtk::GtkPlatform> platform_;
@@ -357,13 +352,11 @@ int run(int argc, char** argv) {
     startup_trace::step("main");
   }
   std::filesystem::path data_dir;
-  bool opens_window = false;
   {
     const auto early_config = config::ShellConfig::from_env(environment, arguments_after_program(args), {});
     if (early_config.agenda_dump) return run_agenda_dump(environment, early_config);
     // The session's cookies live there: a directory another user owns or may write into is refused.
     data_dir = tabs::data_dir_for(early_config);
-    opens_window = !early_config.hidden;
     std::optional<std::string> refused;
     if (auto error = files::create_private_directory(data_dir)) {
       refused = "could not create the data directory " + data_dir.string() + ": " + *error;
@@ -385,7 +378,7 @@ int run(int argc, char** argv) {
   // instance name and Wayland app id, so that desktops find the launcher entry named after it.
   g_set_prgname(std::string(build::bundle_id).c_str());
   {
-    Application application(config::application_arguments(args), std::move(environment), data_dir, opens_window);
+    Application application(config::application_arguments(args), std::move(environment), data_dir);
     status = application.run();
     restart = application.restart_requested();
     restart_shows_window = application.restart_shows_window();

@@ -14,6 +14,7 @@
 #include "desktop/platform/files.h"
 #include "desktop/platform/gtk/cookie_rule.h"
 #include "desktop/platform/linux/cookie_database.h"
+#include "desktop/platform/linux/processes.h"
 #include "desktop/platform/gtk/shell_scheme.h"
 
 namespace tallowby::desktop::platform::gtk {
@@ -58,27 +59,24 @@ void cookies_arrived(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // Whether bubblewrap can make the namespaces the engine's sandbox asks of it: its program must be
-// there, and the kernel (or a security module) must let this user make them.
+// there, and the kernel (or a security module) must let this user make them. Run as every child
+// of the shell is (posix_spawn, no descriptor of ours inherited) rather than forked: a fork while
+// the start is loading the toolkit would make each page the main thread writes next a copy.
 std::optional<std::string> sandbox_problem() {
   constexpr const char* bubblewrap = "/usr/bin/bwrap";
+  constexpr auto time_limit = std::chrono::seconds(10);
   if (!g_file_test(bubblewrap, G_FILE_TEST_IS_EXECUTABLE)) return std::string("no ") + bubblewrap;
-  const char* argv[] = {bubblewrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "/bin/true", nullptr};
-  gchar* error_output = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
-                                nullptr, nullptr, &error_output, &status, &error);
-  std::optional<std::string> problem;
-  if (!ran) {
-    problem = error ? error->message : "it could not be started";
-  } else if (!g_spawn_check_wait_status(status, nullptr)) {
-    std::string text = error_output ? error_output : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    problem = text.empty() ? std::string("bubblewrap failed") : text;
-  }
-  g_clear_error(&error);
-  g_free(error_output);
-  return problem;
+  ChildSpec probe;
+  probe.program = bubblewrap;
+  probe.arguments = {"--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "/bin/true"};
+  os::LinuxProcesses processes({}, {});
+  const auto ran = processes.run(probe, time_limit);
+  if (!ran) return ran.error();
+  if (ran->timed_out) return std::string("bubblewrap did not finish within 10 seconds");
+  if (ran->success) return std::nullopt;
+  std::string text = ran->standard_error;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text.empty() ? std::string("bubblewrap failed") : text;
 }
 
 std::mutex& probe_mutex() {

@@ -14,7 +14,7 @@
 namespace tallowby::desktop::app {
 namespace {
 
-// What no window shows at its first frame, in the order it starts.
+// What the first window does not show, in the order it starts.
 std::optional<std::string> start_the_rest(Shell& shell) {
   if (auto error = tray::install(shell)) return error;
   startup_trace::step("menu-bar item");
@@ -46,7 +46,7 @@ std::optional<std::string> setup(Shell& shell) {
     auto tabs = shell.tabs();
     if (const auto* front = tabs->front()) label = front->label;
   }
-  shell.platform().after_first_frame(label, [&shell] {
+  shell.platform().after_first_page(label, [&shell] {
     if (auto error = start_the_rest(shell)) {
       shell.report("the Tallowby shell failed to start: " + *error);
       shell.platform().quit(1);

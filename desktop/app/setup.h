@@ -9,9 +9,9 @@
 namespace tallowby::desktop::app {
 
 // Installs the application menu and, unless started hidden, shows a window; everything the user
-// cannot see in that window's first frame (the menu-bar item, the Bridge, the header refresher,
-// the update schedule) follows once the frame is shown, in that order. Started hidden, it follows
-// at once.
+// cannot see in that window (the menu-bar item, the Bridge, the header refresher, the update
+// schedule) follows once its first page has loaded, in that order. Started hidden, it follows at
+// once.
 // An error before the window is returned and ends the start; one after it ends the start too,
 // with the same message on the standard error stream.
 std::optional<std::string> setup(Shell& shell);

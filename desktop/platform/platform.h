@@ -112,10 +112,11 @@ class Platform {
   virtual void set_window_title(const std::string& label, const std::string& title) = 0;
   virtual void begin_move_drag(const std::string& label) = 0;
   virtual void toggle_maximize(const std::string& label) = 0;
-  // Runs `task` from the event loop once the window has shown its first frame, so that work the
-  // user cannot see yet does not hold that frame up. A window that is gone, or closes or draws
-  // nothing within a couple of seconds, runs it all the same.
-  virtual void after_first_frame(const std::string& label, std::function<void()> task) = 0;
+  // Runs `task` from the event loop once the window's page has ended its first load (loaded or
+  // failed), so that work the user cannot see yet neither holds up the window's first frame nor
+  // competes with its first page. A window that is gone, or closes or whose page has not loaded
+  // within a couple of seconds, runs it all the same.
+  virtual void after_first_page(const std::string& label, std::function<void()> task) = 0;
 
   // Web views.
   virtual void load_url(const std::string& view, const std::string& url) = 0;

@@ -56,9 +56,9 @@ class FakePlatform final : public platform::Platform {
   std::optional<std::string> tray_menu_error;  // building a tray menu fails with it while set
   std::string downloads_dir;                   // the user's download directory
   ::tallowby::calls::EngineInfo engine{"WebKitGTK", "2.50.6", false};
-  // Windows show their first frame when presented; while set, only when the test calls
-  // show_first_frame.
-  bool hold_first_frames = false;
+  // Windows show their first page when presented; while set, only when the test calls
+  // show_first_page.
+  bool hold_first_pages = false;
 
   // The state a page view reports; load_url moves it to the new location at once.
   plan::PageSnapshot& page_state(const std::string& view) { return pages_[view]; }
@@ -79,14 +79,14 @@ class FakePlatform final : public platform::Platform {
     dialog.done(button);
   }
 
-  // The window's first frame reaches the display: what waited for it runs.
-  void show_first_frame(const std::string& label) {
-    record("first-frame " + label);
-    auto waiting = std::move(first_frame_waits_[label]);
-    first_frame_waits_.erase(label);
+  // The window's page has ended its first load: what waited for it runs.
+  void show_first_page(const std::string& label) {
+    record("first-page " + label);
+    auto waiting = std::move(first_page_waits_[label]);
+    first_page_waits_.erase(label);
     for (auto& task : waiting) task();
   }
-  bool waits_for_first_frame(const std::string& label) const { return first_frame_waits_.contains(label); }
+  bool waits_for_first_page(const std::string& label) const { return first_page_waits_.contains(label); }
 
   // --- What the logic did.
   std::map<std::string, Window> windows;
@@ -161,12 +161,12 @@ class FakePlatform final : public platform::Platform {
   bool has_view(const std::string& label) const override { return views_.contains(label); }
   void present_window(const std::string& label) override {
     record("present " + label);
-    if (!hold_first_frames && first_frame_waits_.contains(label)) show_first_frame(label);
+    if (!hold_first_pages && first_page_waits_.contains(label)) show_first_page(label);
   }
   void destroy_window(const std::string& label) override {
     record("destroy " + label);
     remove_window(label);
-    if (first_frame_waits_.contains(label)) show_first_frame(label);
+    if (first_page_waits_.contains(label)) show_first_page(label);
   }
   void set_window_title(const std::string& label, const std::string& title) override {
     record("title " + label + " " + title);
@@ -174,14 +174,14 @@ class FakePlatform final : public platform::Platform {
   }
   void begin_move_drag(const std::string& label) override { record("drag " + label); }
   void toggle_maximize(const std::string& label) override { record("maximize " + label); }
-  // A window that is not there has no frame to wait for: the task runs at once.
-  void after_first_frame(const std::string& label, std::function<void()> task) override {
-    record("after-first-frame " + label);
+  // A window that is not there has no page to wait for: the task runs at once.
+  void after_first_page(const std::string& label, std::function<void()> task) override {
+    record("after-first-page " + label);
     if (!windows.contains(label)) {
       task();
       return;
     }
-    first_frame_waits_[label].push_back(std::move(task));
+    first_page_waits_[label].push_back(std::move(task));
   }
 
   void load_url(const std::string& view, const std::string& url) override {
@@ -368,7 +368,7 @@ class FakePlatform final : public platform::Platform {
   std::map<std::string, std::string> owners_;  // header view → its window
   std::map<std::string, plan::PageSnapshot> pages_;
   std::map<std::string, double> zooms_;
-  std::map<std::string, std::vector<std::function<void()>>> first_frame_waits_;
+  std::map<std::string, std::vector<std::function<void()>>> first_page_waits_;
 };
 
 }  // namespace tallowby::desktop::testing

@@ -1,4 +1,4 @@
-// The start: the first window is the only work before its first frame; the menu-bar item, the
+// The start: the first window is the only work before its first page; the menu-bar item, the
 // header refresher and the update schedule follow it in that order.
 #include <algorithm>
 #include <chrono>
@@ -38,28 +38,28 @@ class Setup : public ShellTest {
   }
 };
 
-TEST_F(Setup, OnlyTheFirstWindowComesBeforeItsFirstFrame) {
-  platform_.hold_first_frames = true;
+TEST_F(Setup, OnlyTheFirstWindowComesBeforeItsFirstPage) {
+  platform_.hold_first_pages = true;
   CapturedStderr failures;  // no answers are scripted: the fetch and the check fail
   ASSERT_EQ(app::setup(shell()), std::nullopt);
   runtime_.advance(10s);
   EXPECT_THAT(platform_.log, ElementsAre("accessory", "app-menu", "app-menu-item app-update Check for Updates…",
                                          "app-menu-item stop-computer-audio Stop Sharing Computer Audio (disabled)",
-                                         "create tab-1", "regular", "after-first-frame tab-1", "present tab-1"));
+                                         "create tab-1", "regular", "after-first-page tab-1", "present tab-1"));
   EXPECT_EQ(agenda_requests(), 0u);
   EXPECT_EQ(feed_requests(), 0u);
-  EXPECT_THAT(platform_.scripts, IsEmpty()) << "no header refresh before the frame";
+  EXPECT_THAT(platform_.scripts, IsEmpty()) << "no header refresh before the first page";
 
-  platform_.show_first_frame("tab-1");
+  platform_.show_first_page("tab-1");
   runtime_.run_until_idle();
   // The menu-bar item (drawn at once, its first fetch on a worker), then the header refresher's
   // first tick.
-  EXPECT_LT(position("first-frame tab-1"), position("tray tallowby-agenda"));
+  EXPECT_LT(position("first-page tab-1"), position("tray tallowby-agenda"));
   EXPECT_LT(position("tray tallowby-agenda"), position("tray-menu"));
   EXPECT_LT(position("tray-menu"), position("script header-1"));
   EXPECT_LT(position("script header-1"), platform_.log.size());
   EXPECT_EQ(agenda_requests(), 1u);
-  // The update schedule counts from the frame, not from the start.
+  // The update schedule counts from the first page, not from the start.
   runtime_.advance(20s - 1ms);
   EXPECT_EQ(feed_requests(), 0u);
   runtime_.advance(1ms);
@@ -87,7 +87,7 @@ TEST_F(Setup, HiddenAndAgendaDumpStarts) {
     platform_.regular.clear();
     http_.requests.clear();
     configure(environment(start.env), start.args);
-    // Without any window, nothing waits for a frame: it is all there when setup returns.
+    // Without any window, nothing waits for a page: it is all there when setup returns.
     ASSERT_EQ(app::setup(restart_shell()), std::nullopt);
     EXPECT_EQ(platform_.log.front(), "accessory");
     if (!start.window) {
@@ -117,15 +117,15 @@ TEST_F(Setup, AFirstWindowThatCannotBeBuiltDoesNotHoldBackTheRest) {
   EXPECT_THAT(errors.text(), ::testing::HasSubstr("shell: could not open a tab: no display"));
 }
 
-// Before the window the error is setup's own answer; after it, it ends the start all the same.
+// Before the window the error is setup's own answer; after its page, it ends the start all the same.
 TEST_F(Setup, AMenuBarItemThatCannotBeInstalledEndsTheStart) {
   platform_.tray_error = "no session bus";
-  platform_.hold_first_frames = true;
+  platform_.hold_first_pages = true;
   CapturedStderr errors;
   ASSERT_EQ(app::setup(shell()), std::nullopt);
   runtime_.run_until_idle();
   EXPECT_THAT(platform_.quits, IsEmpty());
-  platform_.show_first_frame("tab-1");
+  platform_.show_first_page("tab-1");
   EXPECT_THAT(platform_.quits, ElementsAre(1));
   EXPECT_EQ(errors.text(), "the Tallowby shell failed to start: no session bus\n");
   runtime_.advance(25s);

@@ -65,7 +65,7 @@ class GtkPlatform final : public platform::Platform {
   void set_window_title(const std::string& label, const std::string& title) override;
   void begin_move_drag(const std::string& label) override;
   void toggle_maximize(const std::string& label) override;
-  void after_first_frame(const std::string& label, std::function<void()> task) override;
+  void after_first_page(const std::string& label, std::function<void()> task) override;
 
   void load_url(const std::string& view, const std::string& url) override;
   void reload(const std::string& view) override;

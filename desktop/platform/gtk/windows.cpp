@@ -40,53 +40,52 @@ void give_own_window_group(GtkWidget* widget) {
   g_object_unref(group);
 }
 
-// A window that is mapped draws within a frame or two; one that stays unmapped (a window manager
-// that keeps it off screen) must not hold back what waits for it for long.
-constexpr guint first_frame_limit_ms = 2000;
-
-// How long the first header waits for its tab's page to load before it loads all the same (a slow
-// service, a page that never answers).
+// How long the first header, and the rest of the start, wait for the first tab's page to load
+// before they go on all the same (a slow service, a page that never answers).
 constexpr guint header_wait_limit_ms = 2000;
 
-// Waits for the first of: the window's first drawn frame, its end, the time limit. The task is
-// then queued behind the frame, so that the frame reaches the display before it runs.
-class FirstFrameWait {
+// Waits for the first of: the end of the first load of the window's page (loaded or failed), the
+// window's end, the time limit. The task is then queued behind what that load reported (the
+// window's title, the header's start), so that nothing it does competes with the first page.
+class FirstPageWait {
  public:
-  static void start(GtkWidget* widget, std::function<void()> task) {
-    auto* wait = new FirstFrameWait(widget, std::move(task));
-    wait->draw_ = g_signal_connect_after(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
-                                           static_cast<FirstFrameWait*>(data)->finish("first frame");
-                                           return FALSE;
-                                         }),
-                                         wait);
-    wait->destroy_ = g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                                        static_cast<FirstFrameWait*>(data)->finish("first window closed");
+  static void start(GtkWidget* window, WebKitWebView* page, std::function<void()> task) {
+    auto* wait = new FirstPageWait(window, page, std::move(task));
+    wait->load_ = g_signal_connect_after(
+        page, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+          if (event == WEBKIT_LOAD_FINISHED) static_cast<FirstPageWait*>(data)->finish("first page shown");
+        }),
+        wait);
+    wait->destroy_ = g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                        static_cast<FirstPageWait*>(data)->finish("first window closed");
                                       }),
                                       wait);
-    wait->limit_ = g_timeout_add(first_frame_limit_ms, +[](gpointer data) -> gboolean {
-      auto* self = static_cast<FirstFrameWait*>(data);
+    wait->limit_ = g_timeout_add(header_wait_limit_ms, +[](gpointer data) -> gboolean {
+      auto* self = static_cast<FirstPageWait*>(data);
       self->limit_ = 0;
-      self->finish("no first frame in time");
+      self->finish("no first page in time");
       return G_SOURCE_REMOVE;
     }, wait);
   }
 
  private:
-  FirstFrameWait(GtkWidget* widget, std::function<void()> task)
-      : widget_(ObjectRef<GtkWidget>::share(widget)), task_(std::move(task)) {}
+  FirstPageWait(GtkWidget* window, WebKitWebView* page, std::function<void()> task)
+      : window_(ObjectRef<GtkWidget>::share(window)), page_(ObjectRef<WebKitWebView>::share(page)),
+        task_(std::move(task)) {}
 
   void finish(const char* why) {
     startup_trace::step(why);
-    g_signal_handler_disconnect(widget_.get(), draw_);
-    g_signal_handler_disconnect(widget_.get(), destroy_);
+    g_signal_handler_disconnect(page_.get(), load_);
+    g_signal_handler_disconnect(window_.get(), destroy_);
     if (limit_) g_source_remove(limit_);
     queue_on_main_loop(std::move(task_));
     delete this;
   }
 
-  ObjectRef<GtkWidget> widget_;
+  ObjectRef<GtkWidget> window_;
+  ObjectRef<WebKitWebView> page_;
   std::function<void()> task_;
-  gulong draw_ = 0;
+  gulong load_ = 0;
   gulong destroy_ = 0;
   guint limit_ = 0;
 };
@@ -245,14 +244,15 @@ void GtkPlatform::toggle_maximize(const std::string& label) {
   }
 }
 
-void GtkPlatform::after_first_frame(const std::string& label, std::function<void()> task) {
+void GtkPlatform::after_first_page(const std::string& label, std::function<void()> task) {
   auto guarded = while_attached(std::move(task));
   const Window* window = find_window(label);
-  if (!window) {
+  const View* page = window ? find_view(window->page) : nullptr;
+  if (!page) {
     queue_on_main_loop(std::move(guarded));
     return;
   }
-  FirstFrameWait::start(window->widget.get(), std::move(guarded));
+  FirstPageWait::start(window->widget.get(), page->widget.get(), std::move(guarded));
 }
 
 std::optional<std::string> GtkPlatform::focused_window() const {

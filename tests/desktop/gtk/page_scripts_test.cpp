@@ -1,9 +1,11 @@
 // The page scripts on real web views with the shell's web process extension: a tab's page gets the
 // computer-audio object in its main frame and its messages reach the logic as that view's; no
 // other frame and not the tab's header gets a channel; results, samples as bytes, reach the page.
-// The pages' web process started with the platform is the one the first page runs in.
+// The pages' web process started with the platform is the one the first page runs in, and what the
+// start leaves until the first page has loaded waits for that load.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,6 +123,52 @@ std::vector<int> web_processes() {
   std::sort(found.begin(), found.end());
   return found;
 }
+
+// A server on the loopback address whose connections wait, unanswered, until `answer`.
+class LoopbackServer {
+ public:
+  LoopbackServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackServer() {
+    if (listener_ >= 0) ::close(listener_);
+  }
+  bool listening() const { return port_ != 0; }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  // Answers the first waiting request with `html`, once the whole request has arrived.
+  bool answer(const std::string& html) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 10000) != 1) return false;
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return false;
+    std::string request;
+    char buffer[4096];
+    pollfd readable{connection, POLLIN, 0};
+    while (request.find("\r\n\r\n") == std::string::npos && ::poll(&readable, 1, 10000) == 1) {
+      const ssize_t got = ::read(connection, buffer, sizeof buffer);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                 std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html;
+    const bool sent = ::write(connection, response.data(), response.size()) == static_cast<ssize_t>(response.size());
+    ::close(connection);
+    return sent && request.find("\r\n\r\n") != std::string::npos;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+};
 
 class PageScripts : public ::testing::Test {
  protected:
@@ -255,16 +303,9 @@ TEST_F(PageScripts, OnlyThePageGetsTheAudioObjectAndItsMessagesNameTheView) {
 // message carries that document's address, not the one being loaded.
 TEST_F(PageScripts, AMessageIsJudgedByTheDocumentThatPostedNotByTheLoadUnderWay) {
   // A server that takes the connection and never answers: the load stays under way.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string pending = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/service-page";
+  LoopbackServer server;
+  ASSERT_TRUE(server.listening());
+  const std::string pending = server.url("/service-page");
 
   const std::string document = "data:text/html,<title>another site</title>";
   ASSERT_EQ(platform_->create_tab_window(tab_spec(1, document)), std::nullopt);
@@ -280,7 +321,6 @@ TEST_F(PageScripts, AMessageIsJudgedByTheDocumentThatPostedNotByTheLoadUnderWay)
   ASSERT_TRUE(spin_until([&] { return !events_.audio.empty(); }));
   EXPECT_EQ(events_.audio[0].page_url, shown);
   platform_->destroy_window("tab-1");
-  ::close(listener);
 }
 
 // A start that shows a window has the pages' web process started with the platform, before any
@@ -309,6 +349,36 @@ TEST_F(PageScripts, TheFirstPageRunsInTheWebProcessStartedBeforeIt) {
   EXPECT_EQ(running.size(), 2u);
   EXPECT_NE(std::find(running.begin(), running.end(), early[0]), running.end())
       << "the first page did not take the web process started for it";
+}
+
+// The rest of the start waits for the first tab's page to load, not for the window's first frame:
+// while the page's server has not answered it does not run; it runs once the page has loaded, after
+// the load was reported. A window closed before its page loaded runs it all the same.
+TEST_F(PageScripts, WhatWaitsForTheFirstPageRunsOnceItHasLoaded) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.listening());
+  ASSERT_EQ(platform_->create_tab_window(tab_spec(1, server.url("/first"))), std::nullopt);
+  platform_->present_window("tab-1");
+  bool ran = false;
+  bool reported_before = false;
+  platform_->after_first_page("tab-1", [&] {
+    ran = true;
+    reported_before = loaded("tab-1");
+  });
+  // Well past the window's first frames, and short of the wait's limit.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+  spin_until([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_FALSE(ran) << "ran before the page had loaded";
+  ASSERT_TRUE(server.answer("<title>first</title>"));
+  ASSERT_TRUE(spin_until([&] { return ran; }));
+  EXPECT_TRUE(reported_before);
+  platform_->destroy_window("tab-1");
+
+  ASSERT_EQ(platform_->create_tab_window(tab_spec(2, server.url("/never"))), std::nullopt);
+  bool ran_after_close = false;
+  platform_->after_first_page("tab-2", [&] { ran_after_close = true; });
+  platform_->destroy_window("tab-2");
+  EXPECT_TRUE(spin_until([&] { return ran_after_close; }));
 }
 
 // A page object kept past its document speaks for no one: a page that kept the object of the blank

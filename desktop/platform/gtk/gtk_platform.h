@@ -126,9 +126,6 @@ class GtkPlatform final : public platform::Platform {
   static std::string stop_waiting(View& header);
   // Loads a header's page that waited for its tab's page; nothing when it no longer waits.
   void start_header(View& header);
-  void start_header_of_page(const View& page);
-  // Starts a waiting header `milliseconds` from now, or 0: once the main loop has nothing else to do.
-  void start_header_after(View& header, guint milliseconds);
   static ObjectRef<WebKitWebView> start_pages_process(WebKitWebContext* context);
   View& make_page_view(const SiteSpec& site);
   void release_pages_process_holder();

@@ -53,8 +53,6 @@ struct GtkPlatform::View {
   // The first header view: the header page, until the tab's page has loaded (or the wait ran
   // out), so that the page's web process starts alone.
   std::string waiting_url;
-  // The source that will start it: the wait's limit, then the turn after the page's load.
-  guint start_source = 0;
   // Page views made for a page's window request: who asked, for what, and the navigation
   // decisions that arrived before the request was answered.
   std::string opener;

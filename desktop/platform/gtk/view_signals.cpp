@@ -116,7 +116,6 @@ void GtkPlatform::Handlers::page_ready_to_show(WebKitWebView* widget, gpointer d
 
 void GtkPlatform::Handlers::page_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
   auto& view = *static_cast<View*>(data);
-  if (event == WEBKIT_LOAD_FINISHED) view.platform->start_header_of_page(view);
   if (event == WEBKIT_LOAD_COMMITTED) {
     view.committed_uri = text_or_empty(webkit_web_view_get_uri(widget));
     // Dark while empty, as the header; a page that paints no background of its own gets the web's
@@ -142,7 +141,6 @@ void GtkPlatform::Handlers::page_load_changed(WebKitWebView* widget, WebKitLoadE
 
 gboolean GtkPlatform::Handlers::page_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
   auto& view = *static_cast<View*>(data);
-  view.platform->start_header_of_page(view);
   Events* events = view.platform->events_;
   // A cancelled load, a navigation the policy refused or one handed elsewhere is no failure.
   const bool failed = !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&

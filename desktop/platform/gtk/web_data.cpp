@@ -72,7 +72,7 @@ std::optional<std::string> sandbox_problem() {
   os::LinuxProcesses processes({}, {});
   const auto ran = processes.run(probe, time_limit);
   if (!ran) return ran.error();
-  if (ran->timed_out) return std::string("bubblewrap did not finish within 10 seconds");
+  if (ran->timed_out) return "bubblewrap did not finish within " + std::to_string(time_limit.count()) + " seconds";
   if (ran->success) return std::nullopt;
   std::string text = ran->standard_error;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

@@ -182,38 +182,13 @@ GtkPlatform::View* GtkPlatform::take_requested_view(const WindowFeatures& featur
   return &view;
 }
 
-std::string GtkPlatform::stop_waiting(View& header) {
-  if (header.start_source) g_source_remove(header.start_source);
-  header.start_source = 0;
-  return std::exchange(header.waiting_url, std::string());
-}
+std::string GtkPlatform::stop_waiting(View& header) { return std::exchange(header.waiting_url, std::string()); }
 
 void GtkPlatform::start_header(View& header) {
   const std::string url = stop_waiting(header);
   if (url.empty()) return;
   startup_trace::step("header started");
   webkit_web_view_load_uri(header.widget.get(), url.c_str());
-}
-
-void GtkPlatform::start_header_of_page(const View& page) {
-  const Window* window = find_window(page.window);
-  if (!window || !window->tab || window->page != page.label) return;
-  View* header = find_view(window->header);
-  if (!header || header->waiting_url.empty()) return;
-  // Once the window has taken the page's title and drawn: in the sandbox, starting the headers'
-  // web process spawns two processes from this thread, which would hold both back.
-  start_header_after(*header, 0);
-}
-
-void GtkPlatform::start_header_after(View& header, guint milliseconds) {
-  if (header.start_source) g_source_remove(header.start_source);
-  const GSourceFunc start = +[](gpointer data) -> gboolean {
-    auto& view = *static_cast<View*>(data);
-    view.start_source = 0;
-    view.platform->start_header(view);
-    return G_SOURCE_REMOVE;
-  };
-  header.start_source = milliseconds == 0 ? g_idle_add(start, &header) : g_timeout_add(milliseconds, start, &header);
 }
 
 void GtkPlatform::label_view(View& view, const std::string& label, const std::string& window) {

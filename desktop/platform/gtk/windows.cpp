@@ -40,9 +40,9 @@ void give_own_window_group(GtkWidget* widget) {
   g_object_unref(group);
 }
 
-// How long the first header, and the rest of the start, wait for the first tab's page to load
-// before they go on all the same (a slow service, a page that never answers).
-constexpr guint header_wait_limit_ms = 2000;
+// How long what waits for a tab's first page (its header's load, the rest of the start) waits
+// before it goes on all the same (a slow service, a page that never answers).
+constexpr guint first_page_wait_limit_ms = 2000;
 
 // Waits for the first of: the end of the first load of the window's page (loaded or failed), the
 // window's end, the time limit. The task is then queued behind what that load reported (the
@@ -60,7 +60,7 @@ class FirstPageWait {
                                         static_cast<FirstPageWait*>(data)->finish("first window closed");
                                       }),
                                       wait);
-    wait->limit_ = g_timeout_add(header_wait_limit_ms, +[](gpointer data) -> gboolean {
+    wait->limit_ = g_timeout_add(first_page_wait_limit_ms, +[](gpointer data) -> gboolean {
       auto* self = static_cast<FirstPageWait*>(data);
       self->limit_ = 0;
       self->finish("no first page in time");
@@ -139,7 +139,9 @@ Error GtkPlatform::create_tab_window(const TabWindowSpec& spec) {
     // The page first, the header once the page has loaded: the headers' web process would
     // otherwise start beside the page's and take a core from it on the way to the first page.
     header.waiting_url = spec.header_url;
-    start_header_after(header, header_wait_limit_ms);
+    FirstPageWait::start(widget, page->widget.get(), while_attached([this, label = spec.header_label] {
+                           if (View* waiting = find_view(label)) start_header(*waiting);
+                         }));
   } else {
     webkit_web_view_load_uri(header.widget.get(), spec.header_url.c_str());
   }

@@ -351,9 +351,10 @@ TEST_F(PageScripts, TheFirstPageRunsInTheWebProcessStartedBeforeIt) {
       << "the first page did not take the web process started for it";
 }
 
-// The rest of the start waits for the first tab's page to load, not for the window's first frame:
-// while the page's server has not answered it does not run; it runs once the page has loaded, after
-// the load was reported. A window closed before its page loaded runs it all the same.
+// The rest of the start, and the first header, wait for the first tab's page to load, not for the
+// window's first frame: while the page's server has not answered neither runs; both do once the
+// page has loaded, the rest after the load was reported. A window closed before its page loaded
+// runs the rest all the same.
 TEST_F(PageScripts, WhatWaitsForTheFirstPageRunsOnceItHasLoaded) {
   LoopbackServer server;
   ASSERT_TRUE(server.listening());
@@ -369,9 +370,11 @@ TEST_F(PageScripts, WhatWaitsForTheFirstPageRunsOnceItHasLoaded) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
   spin_until([&] { return std::chrono::steady_clock::now() > until; });
   EXPECT_FALSE(ran) << "ran before the page had loaded";
+  EXPECT_FALSE(loaded("header-1")) << "the first header loaded before its page";
   ASSERT_TRUE(server.answer("<title>first</title>"));
   ASSERT_TRUE(spin_until([&] { return ran; }));
   EXPECT_TRUE(reported_before);
+  EXPECT_TRUE(spin_until([&] { return loaded("header-1"); }));
   platform_->destroy_window("tab-1");
 
   ASSERT_EQ(platform_->create_tab_window(tab_spec(2, server.url("/never"))), std::nullopt);
